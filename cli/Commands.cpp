@@ -1,0 +1,284 @@
+#include "Commands.h"
+
+#include "ALEFile.h"
+#include "AtomicFile.h"
+#include "JsonInterchange.h"
+#include "NameHash.h"
+#include "TextureLibraryInfo.h"
+#include "ValueCodec.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <ostream>
+
+namespace sparkloom::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void PrintIssues(const TLoadIssues& issues, std::ostream& out, const std::string& prefix) {
+    for (const auto& issue : issues) out << prefix << FormatIssue(issue) << '\n';
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string Number(float v) {
+    std::string s = FormatSingle(v);
+    s.erase(std::remove(s.begin(), s.end(), '"'), s.end());
+    return s;
+}
+
+int LinkTotal(const TEffect& effect) {
+    int links = 0;
+    for (const auto& e : effect.Emitters) links += e->Appearance != nullptr;
+    for (const auto& a : effect.Appearances) links += static_cast<int>(a->Fields.size());
+    return links;
+}
+
+// Loads a file for a command; prints the failure and returns false when it cannot be loaded.
+bool Load(const std::string& file, TEffectLibrary& doc, TLoadIssues& issues, std::ostream& err) {
+    TALELoadResult r = LoadALE(file, doc);
+    if (!r.Ok) {
+        err << r.Error << '\n';
+        return false;
+    }
+    issues = std::move(r.Issues);
+    return true;
+}
+
+std::vector<std::string> ValidateTextureLibrary(const fs::path& file) {
+    TUTFFile utf;
+    if (!utf.LoadFromFile(file)) return {utf.LastError()};
+    std::vector<std::string> problems;
+    for (const auto& issue : InspectTextureLibrary(utf).Issues) problems.push_back(FormatIssue(issue));
+    return problems;
+}
+
+std::vector<std::string> ValidateEffectFile(const fs::path& file) {
+    TEffectLibrary doc;
+    TALELoadResult r = LoadALE(file, doc);
+    if (!r.Ok) return {r.Error};
+    std::vector<std::string> problems;
+    for (const auto& issue : r.Issues) problems.push_back(FormatIssue(issue));
+    return problems;
+}
+
+} // namespace
+
+int Info(const std::vector<std::string>& files, TStreams io) {
+    int status = kExitOk;
+    for (const auto& file : files) {
+        TEffectLibrary doc;
+        TLoadIssues issues;
+        if (!Load(file, doc, issues, io.Err)) {
+            status = kExitProblems;
+            continue;
+        }
+        io.Out << file << '\n';
+        io.Out << "  node library version " << Number(doc.NodeLibraryVersion) << ", effect library version "
+               << Number(doc.EffectLibraryVersion) << '\n';
+        std::map<std::string, int> byType;
+        for (const auto& n : doc.Nodes) ++byType[n->TypeName()];
+        io.Out << "  " << doc.Nodes.size() << " nodes\n";
+        for (const auto& [type, count] : byType) io.Out << "    " << type << ": " << count << '\n';
+        io.Out << "  " << doc.Effects.size() << " effects\n";
+        for (const auto& e : doc.Effects)
+            io.Out << "    " << e.Name << ": " << e.InstanceCount() << " instances, " << LinkTotal(e) << " links\n";
+        io.Out << "  " << issues.size() << " problems\n";
+        PrintIssues(issues, io.Out, "    ");
+        if (!issues.empty()) status = kExitProblems;
+    }
+    return status;
+}
+
+int Validate(const std::vector<std::string>& paths, TStreams io) {
+    std::vector<fs::path> files;
+    int missing = 0;
+    auto wanted = [](const fs::path& p) {
+        const std::string ext = Lower(p.extension().string());
+        return ext == ".ale" || ext == ".txm";
+    };
+    for (const auto& path : paths) {
+        std::error_code ec;
+        if (fs::is_directory(path, ec)) {
+            for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                if (it->is_regular_file() && wanted(it->path())) files.push_back(it->path());
+        } else if (fs::exists(path, ec)) {
+            files.push_back(path);
+        } else {
+            io.Err << "No such file or folder: \"" << path << "\"\n";
+            ++missing;
+        }
+    }
+    std::sort(files.begin(), files.end());
+    int ok = 0, bad = 0;
+    for (const auto& file : files) {
+        std::vector<std::string> problems;
+        try {
+            problems = Lower(file.extension().string()) == ".txm" ? ValidateTextureLibrary(file) : ValidateEffectFile(file);
+        } catch (const std::exception& e) {
+            problems = {e.what()};
+        }
+        if (problems.empty()) {
+            io.Out << file.string() << ": ok\n";
+            ++ok;
+        } else {
+            io.Out << file.string() << ": " << problems.size() << " problems\n";
+            for (const auto& p : problems) io.Out << "  " << p << '\n';
+            ++bad;
+        }
+    }
+    io.Out << files.size() << " files, " << ok << " ok, " << bad << " with problems\n";
+    return bad > 0 || missing > 0 ? kExitProblems : kExitOk;
+}
+
+int Dump(const std::string& file, TStreams io) {
+    TEffectLibrary doc;
+    TLoadIssues issues;
+    if (!Load(file, doc, issues, io.Err)) return kExitProblems;
+    io.Out << DocumentToJson(doc);
+    PrintIssues(issues, io.Err, file + ": ");
+    return issues.empty() ? kExitOk : kExitProblems;
+}
+
+int Import(const std::string& jsonFile, const std::string& outFile, TStreams io) {
+    try {
+        const auto bytes = ReadWholeFile(jsonFile);
+        TEffectLibrary doc;
+        DocumentFromJson(std::string(bytes.begin(), bytes.end()), doc);
+        SaveALE(outFile, doc);
+    } catch (const TJsonError& e) {
+        io.Err << jsonFile << ": " << e.what() << '\n';
+        return kExitProblems;
+    } catch (const std::exception& e) {
+        io.Err << e.what() << '\n';
+        return kExitProblems;
+    }
+    return kExitOk;
+}
+
+int Roundtrip(const std::string& in, const std::string& out, TStreams io) {
+    TEffectLibrary doc;
+    TLoadIssues issues;
+    if (!Load(in, doc, issues, io.Err)) return kExitProblems;
+    PrintIssues(issues, io.Err, in + ": ");
+    try {
+        SaveALE(out, doc);
+    } catch (const std::exception& e) {
+        io.Err << out << ": " << e.what() << '\n';
+        return kExitProblems;
+    }
+    return issues.empty() ? kExitOk : kExitProblems;
+}
+
+int Hash(const std::vector<std::string>& texts, TStreams io) {
+    for (const auto& t : texts) {
+        const std::uint32_t h = NameHash(t);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", h);
+        io.Out << h << ' ' << hex << ' ' << t << '\n';
+    }
+    return kExitOk;
+}
+
+int Eval(const std::string& file, const std::string& nodeName, const std::string& property, float param, float game,
+         TStreams io) {
+    TEffectLibrary doc;
+    TLoadIssues issues;
+    if (!Load(file, doc, issues, io.Err)) return kExitProblems;
+    TFxNode* node = FindNodeByName(doc, nodeName);
+    if (node == nullptr) {
+        io.Err << file << ": no node named \"" << nodeName << "\"\n";
+        return kExitProblems;
+    }
+    TPropertyList slots = node->Properties();
+    auto slot = std::find_if(slots.begin(), slots.end(), [&](const TPropertySlot& s) { return property == s.Info->Name; });
+    if (slot == slots.end()) {
+        io.Err << "node \"" << nodeName << "\" (" << node->TypeName() << ") has no property \"" << property << "\"\n";
+        return kExitUsage;
+    }
+    GameControlledParameter.store(game);
+    std::vector<float> values;
+    bool numeric = true;
+    std::visit(
+        [&](auto* f) {
+            using T = std::remove_pointer_t<decltype(f)>;
+            if constexpr (std::is_same_v<T, bool>) values = {*f ? 1.0f : 0.0f};
+            else if constexpr (std::is_same_v<T, std::int32_t>) values = {static_cast<float>(*f)};
+            else if constexpr (std::is_same_v<T, float>) values = {*f};
+            else if constexpr (std::is_same_v<T, std::string>) numeric = false;
+            else if constexpr (std::is_same_v<T, TIntegerPair>)
+                values = {static_cast<float>(f->First), static_cast<float>(f->Second)};
+            else if constexpr (std::is_same_v<T, TTransformAnimation>) {
+                // A transform not in force counts as the identity.
+                const TMatrix4 m = f->Enabled ? f->GetMatrix(param) : Identity4();
+                for (const auto& row : m.M) values.insert(values.end(), row.begin(), row.end());
+            } else if constexpr (std::is_same_v<T, TColorAnimation>) {
+                const TColor3 c = f->GetValue(param);
+                values = {c.R, c.G, c.B};
+            } else values = {f->GetValue(param)};
+        },
+        slot->Field);
+    if (!numeric) {
+        io.Err << "property \"" << property << "\" holds text, not a number\n";
+        return kExitUsage;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) io.Out << (i ? " " : "") << Number(values[i]);
+    io.Out << '\n';
+    return kExitOk;
+}
+
+int Run(int argc, char** argv, TStreams io) {
+    CLI::App app{"sparkloom-cli: read, check, convert and evaluate Freelancer .ale effect files"};
+    app.require_subcommand(1);
+    std::vector<std::string> files, texts;
+    std::string file, out, node, property;
+    float param = 0, game = 0;
+
+    auto* info = app.add_subcommand("info", "versions, node counts, effects and problems of each file");
+    info->add_option("FILE", files, "effect files")->required();
+    auto* validate = app.add_subcommand("validate", "check every .ale and .txm file (folders recursively)");
+    validate->add_option("PATH", files, "files or folders")->required();
+    auto* dump = app.add_subcommand("dump", "the document as JSON");
+    dump->add_option("FILE", file, "effect file")->required();
+    auto* import = app.add_subcommand("import", "JSON back into an .ale file");
+    import->add_option("JSON", file, "JSON file")->required();
+    import->add_option("OUT", out, "effect file to write")->required();
+    auto* roundtrip = app.add_subcommand("roundtrip", "load and save");
+    roundtrip->add_option("IN", file, "effect file to read")->required();
+    roundtrip->add_option("OUT", out, "effect file to write")->required();
+    auto* hash = app.add_subcommand("hash", "the game's name hash of each text");
+    hash->add_option("TEXT", texts, "texts")->required();
+    auto* eval = app.add_subcommand("eval", "a property's value at a curve and game parameter");
+    eval->add_option("FILE", file, "effect file")->required();
+    eval->add_option("--node", node, "node name")->required();
+    eval->add_option("--property", property, "property name, e.g. BasicApp_Size")->required();
+    eval->add_option("--param", param, "curve parameter");
+    eval->add_option("--game", game, "game-controlled parameter");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e, io.Out, io.Err);
+        return code == 0 ? kExitOk : kExitUsage;
+    }
+    if (*info) return Info(files, io);
+    if (*validate) return Validate(files, io);
+    if (*dump) return Dump(file, io);
+    if (*import) return Import(file, out, io);
+    if (*roundtrip) return Roundtrip(file, out, io);
+    if (*hash) return Hash(texts, io);
+    if (*eval) return Eval(file, node, property, param, game, io);
+    return kExitUsage;
+}
+
+} // namespace sparkloom::cli

@@ -1,0 +1,32 @@
+#pragma once
+// The commands of sparkloom-cli, callable in process so tests can drive them. Each returns the
+// exit status: 0 success, 1 an input had problems, 2 a usage error.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace sparkloom::cli {
+
+constexpr int kExitOk = 0;
+constexpr int kExitProblems = 1;
+constexpr int kExitUsage = 2;
+
+struct TStreams {
+    std::ostream& Out;
+    std::ostream& Err;
+};
+
+int Info(const std::vector<std::string>& files, TStreams io);
+int Validate(const std::vector<std::string>& paths, TStreams io);
+int Dump(const std::string& file, TStreams io);
+int Import(const std::string& jsonFile, const std::string& outFile, TStreams io);
+int Roundtrip(const std::string& in, const std::string& out, TStreams io);
+int Hash(const std::vector<std::string>& texts, TStreams io);
+int Eval(const std::string& file, const std::string& node, const std::string& property, float param, float game,
+         TStreams io);
+
+/// Parses the arguments and runs the command.
+int Run(int argc, char** argv, TStreams io);
+
+} // namespace sparkloom::cli

@@ -1,0 +1,492 @@
+#include "JsonInterchange.h"
+
+#include "EffectLibraryBlock.h"
+#include "NameHash.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+namespace sparkloom {
+
+namespace {
+
+// Singles are parsed as singles, so every value reads back exactly.
+using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
+                                  std::uint64_t, float>;
+
+// ---- Writing ----
+
+std::string Latin1ToUtf8(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) out += static_cast<char>(c);
+        else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string HexBytes(std::span<const std::uint8_t> bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (auto b : bytes) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+std::string HexWord(std::uint32_t v, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
+    return buf;
+}
+
+Json Single(float v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    return v;
+}
+
+Json Curve(const TCurveAnimation& a) {
+    Json keys = Json::array();
+    for (const auto& k : a.Keys) {
+        Json points = Json::array();
+        for (const auto& p : k.Points)
+            points.push_back({Single(p.Time), Single(p.Value[0]), Single(p.Value[1]), Single(p.Value[2])});
+        keys.push_back({{"time", Single(k.Time)},
+                        {"value", Single(k.Value)},
+                        {"loop", static_cast<int>(k.Loop)},
+                        {"points", points}});
+    }
+    return {{"interpolation", static_cast<int>(a.Interpolation)}, {"keys", keys}};
+}
+
+template <class Animation, class ValueToJson> Json Keyed(const Animation& a, ValueToJson value) {
+    Json keys = Json::array();
+    for (const auto& k : a.Keys) {
+        Json values = Json::array();
+        for (const auto& v : k.Values) values.push_back(value(v));
+        keys.push_back({{"time", Single(k.Time)},
+                        {"interpolation", static_cast<int>(k.Interpolation)},
+                        {"values", values}});
+    }
+    return {{"interpolation", static_cast<int>(a.Interpolation)}, {"keys", keys}};
+}
+
+Json ValueToJson(const TPropertyField& field) {
+    return std::visit(
+        [](auto* f) -> Json {
+            using T = std::remove_pointer_t<decltype(f)>;
+            if constexpr (std::is_same_v<T, bool>) return *f;
+            else if constexpr (std::is_same_v<T, std::int32_t>) return *f;
+            else if constexpr (std::is_same_v<T, float>) return Single(*f);
+            else if constexpr (std::is_same_v<T, std::string>) return Latin1ToUtf8(*f);
+            else if constexpr (std::is_same_v<T, TIntegerPair>) return Json::array({f->First, f->Second});
+            else if constexpr (std::is_same_v<T, TTransformAnimation>) {
+                Json components = Json::array();
+                for (const auto& c : f->Components) components.push_back(Curve(c));
+                return {{"enabled", f->Enabled}, {"components", components}};
+            } else if constexpr (std::is_same_v<T, TFloatAnimation>)
+                return Keyed(*f, [](const TTimeValue1s& v) { return Json::array({Single(v.Time), Single(v.Value)}); });
+            else if constexpr (std::is_same_v<T, TColorAnimation>)
+                return Keyed(*f, [](const TTimeValue3f& v) {
+                    return Json::array({Single(v.Time), Single(v.Value[0]), Single(v.Value[1]), Single(v.Value[2])});
+                });
+            else return Curve(*f);
+        },
+        field);
+}
+
+void Serialize(const Json& j, std::string& out, int indent) {
+    auto newline = [&](int level) {
+        out += '\n';
+        out.append(static_cast<std::size_t>(level) * 2, ' ');
+    };
+    switch (j.type()) {
+    case Json::value_t::number_float: out += FormatSingle(j.get<float>()); break;
+    case Json::value_t::object: {
+        if (j.empty()) {
+            out += "{}";
+            break;
+        }
+        out += '{';
+        bool first = true;
+        for (const auto& [key, value] : j.items()) {
+            if (!first) out += ',';
+            first = false;
+            newline(indent + 1);
+            out += Json(key).dump() + ": ";
+            Serialize(value, out, indent + 1);
+        }
+        newline(indent);
+        out += '}';
+        break;
+    }
+    case Json::value_t::array: {
+        bool flat = true;
+        for (const auto& v : j) flat = flat && !v.is_structured();
+        out += '[';
+        bool first = true;
+        for (const auto& v : j) {
+            if (!first) out += flat ? ", " : ",";
+            first = false;
+            if (!flat) newline(indent + 1);
+            Serialize(v, out, indent + 1);
+        }
+        if (!flat && !j.empty()) newline(indent);
+        out += ']';
+        break;
+    }
+    default: out += j.dump(); break;
+    }
+}
+
+// ---- Reading ----
+
+class TImporter {
+public:
+    explicit TImporter(TEffectLibrary& doc) : doc_(doc) {}
+
+    void Import(const Json& root) {
+        Expect(root.is_object(), "", "the document must be a JSON object");
+        Expect(root.value("format", "") == kJsonFormatName, "format", std::string("must be \"") + kJsonFormatName + "\"");
+        Expect(root.contains("version") && root["version"].is_number_integer() &&
+                   root["version"].get<int>() == kJsonFormatVersion,
+               "version", "must be " + std::to_string(kJsonFormatVersion));
+        doc_.NodeLibraryVersion = root.contains("nodeLibraryVersion") ? ToSingle(root["nodeLibraryVersion"], "nodeLibraryVersion") : kDefaultLibraryVersion;
+        doc_.EffectLibraryVersion = root.contains("effectLibraryVersion") ? ToSingle(root["effectLibraryVersion"], "effectLibraryVersion") : kDefaultLibraryVersion;
+        const Json& nodes = Member(root, "nodes", "", Json::value_t::array);
+        for (std::size_t i = 0; i < nodes.size(); ++i) ImportNode(nodes[i], "nodes[" + std::to_string(i) + "]");
+        for (const auto& n : doc_.Nodes) byName_.emplace(n->Name(), n.get());
+        const Json& effects = Member(root, "effects", "", Json::value_t::array);
+        for (std::size_t i = 0; i < effects.size(); ++i)
+            ImportEffect(effects[i], "effects[" + std::to_string(i) + "]");
+    }
+
+private:
+    [[noreturn]] static void Fail(const std::string& path, const std::string& what) {
+        throw TJsonError((path.empty() ? std::string() : path + ": ") + what);
+    }
+    static void Expect(bool ok, const std::string& path, const std::string& what) {
+        if (!ok) Fail(path, what);
+    }
+    static const Json& Member(const Json& object, const char* key, const std::string& path, Json::value_t type) {
+        const std::string at = path.empty() ? key : path + "." + key;
+        Expect(object.is_object() && object.contains(key), at, "missing");
+        const Json& v = object[key];
+        Expect(v.type() == type, at, std::string("must be ") + (type == Json::value_t::array ? "an array" : type == Json::value_t::object ? "an object" : "of another type"));
+        return v;
+    }
+
+    static float ToSingle(const Json& v, const std::string& path) {
+        if (v.is_number_float()) return v.get<float>();
+        if (v.is_number_integer()) return static_cast<float>(v.get<std::int64_t>());
+        if (v.is_string()) {
+            const auto& s = v.get_ref<const std::string&>();
+            if (s == "inf") return std::numeric_limits<float>::infinity();
+            if (s == "-inf") return -std::numeric_limits<float>::infinity();
+            if (s == "nan") return std::numeric_limits<float>::quiet_NaN();
+        }
+        Fail(path, "expected a number, \"inf\", \"-inf\" or \"nan\"");
+    }
+    static std::int64_t ToInteger(const Json& v, const std::string& path, std::int64_t lo, std::int64_t hi) {
+        Expect(v.is_number_integer(), path, "expected an integer");
+        const auto n = v.get<std::int64_t>();
+        Expect(n >= lo && n <= hi, path, "out of range " + std::to_string(lo) + ".." + std::to_string(hi));
+        return n;
+    }
+    static std::string ToBytes(const Json& v, const std::string& path) {
+        Expect(v.is_string(), path, "expected a string");
+        const auto& s = v.get_ref<const std::string&>();
+        std::string out;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c < 0x80) out += static_cast<char>(c);
+            else if ((c & 0xE0) == 0xC0 && c <= 0xC3 && i + 1 < s.size()) {
+                out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(s[++i]) & 0x3F));
+            } else {
+                Fail(path, "characters above U+00FF cannot be stored");
+            }
+        }
+        return out;
+    }
+    static const Json& Array(const Json& v, const std::string& path, std::size_t size = 0) {
+        Expect(v.is_array(), path, "expected an array");
+        if (size != 0) Expect(v.size() == size, path, "expected " + std::to_string(size) + " elements");
+        return v;
+    }
+    static TInterpolation Interpolation(const Json& v, const std::string& path) {
+        return static_cast<TInterpolation>(ToInteger(v, path, 0, 255));
+    }
+
+    static TCurveAnimation Curve(const Json& v, const std::string& path) {
+        TCurveAnimation a;
+        a.Interpolation = Interpolation(Field(v, "interpolation", path), path + ".interpolation");
+        a.Keys.clear();
+        const Json& keys = Member(v, "keys", path, Json::value_t::array);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const std::string kp = path + ".keys[" + std::to_string(i) + "]";
+            TCurveAnimation::TKeyValue key;
+            key.Time = ToSingle(Field(keys[i], "time", kp), kp + ".time");
+            key.Value = ToSingle(Field(keys[i], "value", kp), kp + ".value");
+            key.Loop = static_cast<TLoop>(ToInteger(Field(keys[i], "loop", kp), kp + ".loop", 0, 65535));
+            const Json& points = Member(keys[i], "points", kp, Json::value_t::array);
+            for (std::size_t p = 0; p < points.size(); ++p) {
+                const std::string pp = kp + ".points[" + std::to_string(p) + "]";
+                const Json& pt = Array(points[p], pp, 4);
+                key.Points.push_back({ToSingle(pt[0], pp), {ToSingle(pt[1], pp), ToSingle(pt[2], pp), ToSingle(pt[3], pp)}});
+            }
+            key.UpdateLength();
+            a.Keys.push_back(std::move(key));
+        }
+        a.Invalidate();
+        return a;
+    }
+    static const Json& Field(const Json& object, const char* key, const std::string& path) {
+        Expect(object.is_object() && object.contains(key), path + "." + key, "missing");
+        return object[key];
+    }
+    template <class Animation, class ReadValue>
+    static Animation Keyed(const Json& v, const std::string& path, std::size_t width, ReadValue read) {
+        Animation a;
+        a.Interpolation = Interpolation(Field(v, "interpolation", path), path + ".interpolation");
+        a.Keys.clear();
+        const Json& keys = Member(v, "keys", path, Json::value_t::array);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const std::string kp = path + ".keys[" + std::to_string(i) + "]";
+            typename Animation::TKeyValue key;
+            key.Time = ToSingle(Field(keys[i], "time", kp), kp + ".time");
+            key.Interpolation = Interpolation(Field(keys[i], "interpolation", kp), kp + ".interpolation");
+            const Json& values = Member(keys[i], "values", kp, Json::value_t::array);
+            for (std::size_t p = 0; p < values.size(); ++p) {
+                const std::string vp = kp + ".values[" + std::to_string(p) + "]";
+                key.Values.push_back(read(Array(values[p], vp, width), vp));
+            }
+            a.Keys.push_back(std::move(key));
+        }
+        a.Invalidate();
+        return a;
+    }
+
+    static void SetValue(const TPropertySlot& slot, const Json& v, const std::string& path) {
+        std::visit(
+            [&](auto* f) {
+                using T = std::remove_pointer_t<decltype(f)>;
+                if constexpr (std::is_same_v<T, bool>) {
+                    Expect(v.is_boolean(), path, "expected true or false");
+                    *f = v.get<bool>();
+                } else if constexpr (std::is_same_v<T, std::int32_t>)
+                    *f = static_cast<std::int32_t>(ToInteger(v, path, INT32_MIN, INT32_MAX));
+                else if constexpr (std::is_same_v<T, float>) *f = ToSingle(v, path);
+                else if constexpr (std::is_same_v<T, std::string>) *f = ToBytes(v, path);
+                else if constexpr (std::is_same_v<T, TIntegerPair>) {
+                    const Json& a = Array(v, path, 2);
+                    f->First = static_cast<std::int32_t>(ToInteger(a[0], path, INT32_MIN, INT32_MAX));
+                    f->Second = static_cast<std::int32_t>(ToInteger(a[1], path, INT32_MIN, INT32_MAX));
+                } else if constexpr (std::is_same_v<T, TTransformAnimation>) {
+                    const Json& enabled = Field(v, "enabled", path);
+                    Expect(enabled.is_boolean(), path + ".enabled", "expected true or false");
+                    const Json& components = Array(Field(v, "components", path), path + ".components", 9);
+                    TTransformAnimation t;
+                    for (int i = 0; i < 9; ++i)
+                        t.Components[i] = Curve(components[i], path + ".components[" + std::to_string(i) + "]");
+                    t.Enabled = enabled.get<bool>();
+                    *f = t;
+                } else if constexpr (std::is_same_v<T, TFloatAnimation>)
+                    *f = Keyed<TFloatAnimation>(v, path, 2, [](const Json& a, const std::string& p) {
+                        return TTimeValue1s{ToSingle(a[0], p), ToSingle(a[1], p)};
+                    });
+                else if constexpr (std::is_same_v<T, TColorAnimation>)
+                    *f = Keyed<TColorAnimation>(v, path, 4, [](const Json& a, const std::string& p) {
+                        return TTimeValue3f{ToSingle(a[0], p), {ToSingle(a[1], p), ToSingle(a[2], p), ToSingle(a[3], p)}};
+                    });
+                else *f = Curve(v, path);
+            },
+            slot.Field);
+    }
+
+    static std::uint32_t ParseHex(const Json& v, const std::string& path, std::uint32_t max) {
+        Expect(v.is_string(), path, "expected a hexadecimal string such as \"0x1A2B\"");
+        const auto& s = v.get_ref<const std::string&>();
+        std::uint32_t n = 0;
+        Expect(s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'), path, "expected 0x and hex digits");
+        auto [ptr, ec] = std::from_chars(s.data() + 2, s.data() + s.size(), n, 16);
+        Expect(ec == std::errc() && ptr == s.data() + s.size() && n <= max, path, "not a valid hexadecimal number");
+        return n;
+    }
+    static std::vector<std::uint8_t> ParseHexBytes(const Json& v, const std::string& path) {
+        Expect(v.is_string() && v.get_ref<const std::string&>().size() % 2 == 0, path, "expected pairs of hex digits");
+        const auto& s = v.get_ref<const std::string&>();
+        std::vector<std::uint8_t> out;
+        for (std::size_t i = 0; i < s.size(); i += 2) {
+            std::uint8_t b = 0;
+            auto [ptr, ec] = std::from_chars(s.data() + i, s.data() + i + 2, b, 16);
+            Expect(ec == std::errc() && ptr == s.data() + i + 2, path, "not hexadecimal");
+            out.push_back(b);
+        }
+        return out;
+    }
+
+    void ImportNode(const Json& v, const std::string& path) {
+        Expect(v.is_object(), path, "expected an object");
+        const Json& type = Field(v, "type", path);
+        Expect(type.is_string(), path + ".type", "expected a type name");
+        auto node = CreateNode(type.get<std::string>());
+        Expect(node != nullptr, path + ".type", "unknown node type \"" + type.get<std::string>() + "\"");
+        TPropertyList slots = node->Properties();
+        if (v.contains("properties")) {
+            const Json& props = Member(v, "properties", path, Json::value_t::object);
+            for (const auto& [name, value] : props.items()) {
+                auto slot = std::find_if(slots.begin(), slots.end(), [&](const TPropertySlot& s) { return name == s.Info->Name; });
+                Expect(slot != slots.end(), path + ".properties." + name,
+                       std::string("not a property of ") + node->TypeName());
+                SetValue(*slot, value, path + ".properties." + name);
+            }
+        }
+        if (v.contains("unknown") && !v["unknown"].is_null()) {
+            const Json& unknown = Member(v, "unknown", path, Json::value_t::array);
+            for (std::size_t i = 0; i < unknown.size(); ++i) {
+                const std::string up = path + ".unknown[" + std::to_string(i) + "]";
+                TUnknownProperty p;
+                p.Id = ParseHex(Field(unknown[i], "id", up), up + ".id", 0xFFFFFFFFu);
+                p.TypeField = static_cast<std::uint16_t>(ParseHex(Field(unknown[i], "type", up), up + ".type", 0xFFFF));
+                p.Bytes = ParseHexBytes(Field(unknown[i], "bytes", up), up + ".bytes");
+                node->UnknownProperties.push_back(std::move(p));
+            }
+        }
+        doc_.CrcMap.push_back({NameHash(node->Name()), node->Name()});
+        doc_.Nodes.push_back(std::move(node));
+    }
+
+    void ImportEffect(const Json& v, const std::string& path) {
+        TEffect effect;
+        const Json& name = Field(v, "name", path);
+        effect.Name = ToBytes(name, path + ".name");
+        if (v.contains("header")) {
+            auto header = ParseHexBytes(v["header"], path + ".header");
+            Expect(header.size() == 16, path + ".header", "expected 32 hex digits");
+            std::copy(header.begin(), header.end(), effect.Header.begin());
+        }
+        const Json& instances = Member(v, "instances", path, Json::value_t::array);
+        std::unordered_map<std::int32_t, TNodeListData*> byId;
+        std::vector<std::pair<TNodeListData*, const Json*>> parents;
+        for (std::size_t i = 0; i < instances.size(); ++i) {
+            const std::string ip = path + ".instances[" + std::to_string(i) + "]";
+            const Json& inst = instances[i];
+            const auto id = static_cast<std::int32_t>(ToInteger(Field(inst, "id", ip), ip + ".id", INT32_MIN, INT32_MAX));
+            TFxNode* node = nullptr;
+            const Json& nodeName = Field(inst, "node", ip);
+            if (!nodeName.is_null()) {
+                auto it = byName_.find(ToBytes(nodeName, ip + ".node"));
+                Expect(it != byName_.end(), ip + ".node", "no node has this name");
+                node = it->second;
+            }
+            TNodeListData* instance = CreateInstance(effect, node, id);
+            Expect(byId.emplace(id, instance).second, ip + ".id", "used twice in the effect");
+            parents.emplace_back(instance, &Field(inst, "parent", ip));
+        }
+        for (std::size_t i = 0; i < parents.size(); ++i) {
+            const Json& parent = *parents[i].second;
+            if (parent.is_null()) continue;
+            const std::string pp = path + ".instances[" + std::to_string(i) + "].parent";
+            auto it = byId.find(static_cast<std::int32_t>(ToInteger(parent, pp, INT32_MIN, INT32_MAX)));
+            Expect(it != byId.end(), pp, "no instance has this id");
+            Expect(SetParent(effect, it->second, parents[i].first), pp, "the instances' parents form a loop");
+        }
+        MoveRootToFront(effect);
+        const Json& links = Member(v, "links", path, Json::value_t::array);
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            const std::string lp = path + ".links[" + std::to_string(i) + "]";
+            const Json& link = Array(links[i], lp, 2);
+            auto a = byId.find(static_cast<std::int32_t>(ToInteger(link[0], lp, INT32_MIN, INT32_MAX)));
+            auto b = byId.find(static_cast<std::int32_t>(ToInteger(link[1], lp, INT32_MIN, INT32_MAX)));
+            Expect(a != byId.end() && b != byId.end(), lp, "no instance has this id");
+            const TNodeFamily f = FamilyOf(*a->second), t = FamilyOf(*b->second);
+            if (f == TNodeFamily::Emitter && t == TNodeFamily::Appearance)
+                static_cast<TEmitterData*>(a->second)->Appearance = static_cast<TAppearanceData*>(b->second);
+            else if (f == TNodeFamily::Appearance && t == TNodeFamily::Field)
+                AddFieldLink(static_cast<TAppearanceData*>(a->second), b->second);
+            else
+                Fail(lp, "a link joins an emitter to an appearance or an appearance to a field");
+        }
+        doc_.Effects.push_back(std::move(effect));
+    }
+
+    TEffectLibrary& doc_;
+    std::unordered_map<std::string, TFxNode*> byName_;
+};
+
+} // namespace
+
+std::string FormatSingle(float value) {
+    if (std::isnan(value)) return "\"nan\"";
+    if (std::isinf(value)) return value > 0 ? "\"inf\"" : "\"-inf\"";
+    if (value == 0 && std::signbit(value)) return "-0.0"; // "-0" would read back as the integer 0
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, end);
+}
+
+std::string DocumentToJson(const TEffectLibrary& document) {
+    Json root = {{"format", kJsonFormatName},
+                 {"version", kJsonFormatVersion},
+                 {"nodeLibraryVersion", Single(document.NodeLibraryVersion)},
+                 {"effectLibraryVersion", Single(document.EffectLibraryVersion)}};
+    Json nodes = Json::array();
+    for (const auto& node : document.Nodes) {
+        Json props = Json::object();
+        for (const auto& slot : node->Properties()) props[slot.Info->Name] = ValueToJson(slot.Field);
+        Json unknown = Json::array();
+        for (const auto& p : node->UnknownProperties)
+            unknown.push_back({{"id", HexWord(p.Id, 8)}, {"type", HexWord(p.TypeField, 4)}, {"bytes", HexBytes(p.Bytes)}});
+        Json n = {{"type", node->TypeName()}, {"properties", props}};
+        if (!unknown.empty()) n["unknown"] = unknown;
+        nodes.push_back(n);
+    }
+    root["nodes"] = nodes;
+    Json effects = Json::array();
+    for (const auto& effect : document.Effects) {
+        Json instances = Json::array();
+        for (const TNodeListData* i : effect.AllInstances()) {
+            const TEffectTreeNode* parent = i->TreeNode->Parent;
+            instances.push_back({{"id", i->Id},
+                                 {"node", i->Node ? Json(Latin1ToUtf8(i->Node->Name())) : Json(nullptr)},
+                                 {"parent", parent && parent->Data ? Json(parent->Data->Id) : Json(nullptr)}});
+        }
+        Json links = Json::array();
+        for (const auto& e : effect.Emitters)
+            if (e->Appearance) links.push_back({e->Id, e->Appearance->Id});
+        for (const auto& a : effect.Appearances)
+            for (const TNodeListData* f : a->Fields) links.push_back({a->Id, f->Id});
+        effects.push_back({{"name", Latin1ToUtf8(effect.Name)},
+                           {"header", HexBytes(effect.Header)},
+                           {"instances", instances},
+                           {"links", links}});
+    }
+    root["effects"] = effects;
+    std::string out;
+    Serialize(root, out, 0);
+    out += '\n';
+    return out;
+}
+
+void DocumentFromJson(const std::string& text, TEffectLibrary& document) {
+    Json root;
+    try {
+        root = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        throw TJsonError(std::string("not valid JSON: ") + e.what());
+    }
+    TEffectLibrary fresh;
+    TImporter(fresh).Import(root);
+    document = std::move(fresh);
+}
+
+} // namespace sparkloom

@@ -1,0 +1,28 @@
+#pragma once
+// The JSON interchange format of documents: every node with its properties by their game names
+// (unknown ones byte for byte), every effect with its instances and links. Lossless both ways.
+
+#include "ALELibrary.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace sparkloom {
+
+inline constexpr const char* kJsonFormatName = "sparkloom-ale-json";
+constexpr int kJsonFormatVersion = 1;
+
+/// A JSON text that does not describe a document; the message says where and what.
+class TJsonError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string DocumentToJson(const TEffectLibrary& document);
+/// Throws TJsonError.
+void DocumentFromJson(const std::string& text, TEffectLibrary& document);
+
+/// Shortest text that reads back as the same single; "inf", "-inf", "nan" where JSON has no number.
+std::string FormatSingle(float value);
+
+} // namespace sparkloom

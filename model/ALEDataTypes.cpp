@@ -1,0 +1,335 @@
+#include "ALEDataTypes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sparkloom {
+
+std::atomic<float> GameControlledParameter{0.0f};
+
+const std::array<const char*, 9> kTransformComponentNames = {
+    "Translation X", "Translation Y", "Translation Z", "Rotation X", "Rotation Y",
+    "Rotation Z",    "Scale X",       "Scale Y",       "Scale Z"};
+
+const char* InterpolationCaption(TInterpolation value) {
+    static const char* const captions[] = {"None", "Linear", "Ease In", "Ease Out", "Ease In and Out",
+                                           "???",  "???"};
+    auto i = static_cast<unsigned>(value);
+    return i < 7 ? captions[i] : "???";
+}
+
+const char* LoopCaption(TLoop value) {
+    switch (static_cast<std::uint16_t>(value)) {
+    case 0x00: return "None";
+    case 0x10: return "Reset";
+    case 0x20: return "Oscillate";
+    case 0x30: return "Continue";
+    default: return "???";
+    }
+}
+
+namespace {
+
+// Index of the last element whose Time is <= t, or 0 when none is.
+template <class T> std::size_t LastAtOrBefore(const std::vector<T>& items, float t) {
+    std::size_t d = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].Time <= t) d = i;
+        else break;
+    }
+    return d;
+}
+
+TColor3 Blend(const TColor3& a, const TColor3& b, float c) {
+    return {(1 - c) * a.R + c * b.R, (1 - c) * a.G + c * b.G, (1 - c) * a.B + c * b.B};
+}
+float Blend(float a, float b, float c) { return (1 - c) * a + c * b; }
+
+// Outer level shared by all three animation kinds: choose the key by the game parameter and blend
+// with the next one; the blend is not clamped, so G below the first key extrapolates.
+template <class Result, class Keys> Result EvaluateOuter(const Keys& keys, float p, float g, Result none) {
+    if (keys.empty()) return none;
+    std::size_t k = 0;
+    if (g > 0) k = LastAtOrBefore(keys, g);
+    if (k + 1 >= keys.size()) return keys[k].Evaluate(p);
+    float c = (g - keys[k].Time) / (keys[k + 1].Time - keys[k].Time);
+    return Blend(keys[k].Evaluate(p), keys[k + 1].Evaluate(p), c);
+}
+
+} // namespace
+
+// ---- Float ----
+
+int TFloatAnimation::TKeyValue::AddValue(float time, float value) {
+    Values.push_back({time, value});
+    return static_cast<int>(Values.size()) - 1;
+}
+
+float TFloatAnimation::TKeyValue::Evaluate(float p) const {
+    if (Values.empty()) return 0;
+    if (Values.size() == 1) return Values[0].Value;
+    std::size_t d = LastAtOrBefore(Values, p);
+    if (d + 1 == Values.size()) return Values[d].Value;
+    float f = (p - Values[d].Time) / (Values[d + 1].Time - Values[d].Time);
+    return Blend(Values[d].Value, Values[d + 1].Value, f);
+}
+
+TFloatAnimation& TFloatAnimation::operator=(const TFloatAnimation& other) {
+    Interpolation = other.Interpolation;
+    Keys = other.Keys;
+    Invalidate();
+    return *this;
+}
+
+void TFloatAnimation::Init(float v) {
+    Interpolation = kDefaultInterpolation;
+    Keys.assign(1, TKeyValue{0, kDefaultInterpolation, {{0, v}}});
+    LastResult = 0;
+    Invalidate();
+}
+
+int TFloatAnimation::AddKey() {
+    Keys.push_back(TKeyValue{});
+    Invalidate();
+    return static_cast<int>(Keys.size()) - 1;
+}
+
+float TFloatAnimation::GetValue(float p) const {
+    float g = CurrentGameParameter();
+    if (LastParameter == p && LastGameParameter == g) return LastResult;
+    LastResult = EvaluateOuter(Keys, p, g, 0.0f);
+    LastParameter = p;
+    LastGameParameter = g;
+    return LastResult;
+}
+
+// ---- Color ----
+
+int TColorAnimation::TKeyValue::AddValue(float time, float r, float g, float b) {
+    Values.push_back({time, {r, g, b}});
+    return static_cast<int>(Values.size()) - 1;
+}
+
+TColor3 TColorAnimation::TKeyValue::Evaluate(float p) const {
+    auto color = [](const TTimeValue3f& v) { return TColor3{v.Value[0], v.Value[1], v.Value[2]}; };
+    if (Values.empty()) return {};
+    if (Values.size() == 1) return color(Values[0]);
+    std::size_t d = LastAtOrBefore(Values, p);
+    if (d + 1 == Values.size()) return color(Values[d]);
+    float f = (p - Values[d].Time) / (Values[d + 1].Time - Values[d].Time);
+    return Blend(color(Values[d]), color(Values[d + 1]), f);
+}
+
+TColorAnimation& TColorAnimation::operator=(const TColorAnimation& other) {
+    Interpolation = other.Interpolation;
+    Keys = other.Keys;
+    Invalidate();
+    return *this;
+}
+
+void TColorAnimation::Init(float r, float g, float b) {
+    Interpolation = kDefaultInterpolation;
+    Keys.assign(1, TKeyValue{0, kDefaultInterpolation, {{0, {r, g, b}}}});
+    Invalidate();
+}
+
+int TColorAnimation::AddKey() {
+    Keys.push_back(TKeyValue{});
+    Invalidate();
+    return static_cast<int>(Keys.size()) - 1;
+}
+
+TColor3 TColorAnimation::GetValue(float p) const {
+    float g = CurrentGameParameter();
+    if (LastParameter == p && LastGameParameter == g) return LastResult;
+    LastResult = EvaluateOuter(Keys, p, g, TColor3{});
+    LastParameter = p;
+    LastGameParameter = g;
+    return LastResult;
+}
+
+// ---- Curve ----
+
+void TCurveAnimation::TKeyValue::UpdateLength() {
+    Length = 0;
+    for (const auto& pt : Points) Length = std::max(Length, pt.Time);
+}
+
+float TCurveAnimation::TKeyValue::Evaluate(float p) const {
+    if (Points.empty()) return Value;
+    if (Points.size() == 1) return Points[0].Value[0];
+    float base = 0, q = p;
+    const float L = Length;
+    const auto loop = static_cast<std::uint16_t>(Loop);
+    // A zero period cannot loop: such a key evaluates as if it did not.
+    if (L > 0 && loop >= 0x10) {
+        const float n = std::floor(q / L);
+        const float rest = q - n * L;
+        if (loop >= 0x30) {
+            q = std::fmod(n, 2.0f) == 0 ? rest : L - rest;
+        } else if (loop >= 0x20) {
+            base = n * Points.back().Value[0];
+            q = rest;
+        } else {
+            q = rest;
+        }
+    }
+    std::size_t d = LastAtOrBefore(Points, q);
+    if (d + 1 == Points.size()) return base + Points[d].Value[0];
+    if (q < Points[d].Time) q = Points[d].Time;
+    float f = (q - Points[d].Time) / (Points[d + 1].Time - Points[d].Time);
+    return base + Blend(Points[d].Value[0], Points[d + 1].Value[0], f);
+}
+
+TCurveAnimation& TCurveAnimation::operator=(const TCurveAnimation& other) {
+    Interpolation = other.Interpolation;
+    Keys = other.Keys;
+    for (auto& key : Keys) key.UpdateLength();
+    Invalidate();
+    return *this;
+}
+
+void TCurveAnimation::Init(float v) {
+    Interpolation = kDefaultInterpolation;
+    Keys.assign(1, TKeyValue{0, v, TLoop::None, {}, 0});
+    LastResult = 0;
+    Invalidate();
+}
+
+int TCurveAnimation::AddKey(float v) {
+    Keys.push_back(TKeyValue{0, v, TLoop::None, {}, 0});
+    Invalidate();
+    return static_cast<int>(Keys.size()) - 1;
+}
+
+float TCurveAnimation::GetValue(float p) const {
+    float g = CurrentGameParameter();
+    if (LastParameter == p && LastGameParameter == g) return LastResult;
+    LastResult = EvaluateOuter(Keys, p, g, 0.0f);
+    LastParameter = p;
+    LastGameParameter = g;
+    return LastResult;
+}
+
+// ---- Matrices ----
+
+TMatrix3 Identity3() { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
+
+TMatrix3 Multiply3(const TMatrix3& a, const TMatrix3& b) {
+    TMatrix3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+    return r;
+}
+
+TMatrix3 RotationMatrix(float ax, float ay, float az) {
+    bool started = false;
+    TMatrix3 result = Identity3();
+    auto apply = [&](const TMatrix3& m) {
+        result = started ? Multiply3(result, m) : m;
+        started = true;
+    };
+    if (ax != 0) {
+        float c = std::cos(ax), s = std::sin(ax);
+        apply({{{1, 0, 0}, {0, c, s}, {0, -s, c}}});
+    }
+    if (ay != 0) {
+        float c = std::cos(ay), s = std::sin(ay);
+        apply({{{c, 0, -s}, {0, 1, 0}, {s, 0, c}}});
+    }
+    if (az != 0) {
+        float c = std::cos(az), s = std::sin(az);
+        apply({{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}});
+    }
+    return result;
+}
+
+TMatrix4 To4(const TMatrix3& m) {
+    TMatrix4 r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.M[i][j] = m[i][j];
+    return r;
+}
+
+TMatrix3 To3(const TMatrix4& m) {
+    TMatrix3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r[i][j] = m.M[i][j];
+    return r;
+}
+
+TMatrix4 Identity4() {
+    TMatrix4 r;
+    for (int i = 0; i < 4; ++i) r.M[i][i] = 1;
+    r.IsIdentity = true;
+    return r;
+}
+
+TMatrix4 Multiply4(const TMatrix4& a, const TMatrix4& b) {
+    TMatrix4 r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r.M[i][j] = a.M[i][0] * b.M[0][j] + a.M[i][1] * b.M[1][j] + a.M[i][2] * b.M[2][j] +
+                        a.M[i][3] * b.M[3][j];
+    r.IsIdentity = false;
+    return r;
+}
+
+float Length3(const std::array<float, 3>& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+std::array<float, 3> Scale3(const std::array<float, 3>& v, float s) { return {v[0] * s, v[1] * s, v[2] * s}; }
+
+// ---- Transform ----
+
+TTransformAnimation& TTransformAnimation::operator=(const TTransformAnimation& other) {
+    Components = other.Components;
+    Enabled = other.Enabled;
+    Invalidate();
+    return *this;
+}
+
+void TTransformAnimation::Init() {
+    for (int i = 0; i < 9; ++i) Components[i].Init(i >= ScaleX ? 1.0f : 0.0f);
+    Enabled = false;
+    Invalidate();
+}
+
+void TTransformAnimation::Invalidate() const {
+    LastParameter = LastGameParameter = kInvalidParameter;
+    Cached = Identity4();
+}
+
+const TMatrix4& TTransformAnimation::GetMatrix(float t) const {
+    const float g = CurrentGameParameter();
+    if (LastParameter == t && LastGameParameter == g) return Cached;
+    constexpr double kDegToRad = 0.017453292519943295;
+    const float rx = static_cast<float>(Components[RotationX].GetValue(t) * kDegToRad);
+    const float ry = static_cast<float>(Components[RotationY].GetValue(t) * kDegToRad);
+    const float rz = static_cast<float>(Components[RotationZ].GetValue(t) * kDegToRad);
+    TMatrix4 m = Identity4();
+    if (rx != 0 || ry != 0 || rz != 0) {
+        m = To4(RotationMatrix(rx, ry, rz));
+        m.M[3][3] = 1;
+        m.IsIdentity = false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        float v = Components[TranslationX + i].GetValue(t);
+        if (v != 0) {
+            m.M[3][i] += v;
+            m.IsIdentity = false;
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        float s = Components[ScaleX + i].GetValue(t);
+        if (s != 1) {
+            m.M[i][i] *= s;
+            m.IsIdentity = false;
+        }
+    }
+    Cached = m;
+    LastParameter = t;
+    LastGameParameter = g;
+    return Cached;
+}
+
+} // namespace sparkloom

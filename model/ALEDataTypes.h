@@ -1,0 +1,211 @@
+#pragma once
+// Animated values of node properties: two-level keyframed floats, colours, curves and
+// transforms, their evaluation, and the small matrix helpers that transforms use.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace sparkloom {
+
+/// Interpolation mode: stored, edited and written back, never read by evaluation.
+enum class TInterpolation : std::uint8_t { None = 0, Linear = 1, EaseIn = 2, EaseOut = 3, EaseInOut = 4 };
+/// Loop mode of a curve key; evaluation compares the whole word against 0x30, 0x20, 0x10.
+enum class TLoop : std::uint16_t { None = 0x00, Reset = 0x10, Oscillate = 0x20, Continue = 0x30 };
+
+constexpr TInterpolation kDefaultInterpolation = TInterpolation::EaseInOut;
+/// Marks an evaluation cache as invalid: no caller evaluates at -2^31.
+constexpr float kInvalidParameter = -2147483648.0f;
+
+const char* InterpolationCaption(TInterpolation value);
+const char* LoopCaption(TLoop value);
+
+/// The game-controlled parameter selecting between the outer keys of every animated value.
+/// Written by the user interface, read by every evaluation on any thread.
+extern std::atomic<float> GameControlledParameter;
+inline float CurrentGameParameter() { return GameControlledParameter.load(std::memory_order_relaxed); }
+
+/// Blend factors (source, destination) and other integer pairs.
+struct TIntegerPair {
+    std::int32_t First = 0;
+    std::int32_t Second = 0;
+    bool operator==(const TIntegerPair&) const = default;
+};
+
+struct TTimeValue1s {
+    float Time = 0;
+    float Value = 0;
+    bool operator==(const TTimeValue1s&) const = default;
+};
+
+/// Colour value (red, green, blue) or curve point (value, in tangent, out tangent).
+struct TTimeValue3f {
+    float Time = 0;
+    std::array<float, 3> Value{};
+    bool operator==(const TTimeValue3f&) const = default;
+};
+
+struct TColor3 {
+    float R = 1, G = 1, B = 1;
+    bool operator==(const TColor3&) const = default;
+};
+
+/// Keyframed single: outer keys on the game parameter, inner values on the caller's parameter.
+class TFloatAnimation {
+public:
+    struct TKeyValue {
+        float Time = 0;
+        TInterpolation Interpolation = kDefaultInterpolation;
+        std::vector<TTimeValue1s> Values;
+        int AddValue(float time, float value);
+        float Evaluate(float p) const;
+        bool operator==(const TKeyValue&) const = default;
+    };
+
+    explicit TFloatAnimation(float v = 0) { Init(v); }
+    TFloatAnimation(const TFloatAnimation& other) { *this = other; }
+    TFloatAnimation& operator=(const TFloatAnimation& other);
+    bool operator==(const TFloatAnimation& o) const {
+        return Interpolation == o.Interpolation && Keys == o.Keys;
+    }
+
+    void Init(float v);
+    int AddKey();
+    float GetValue(float p) const;
+    /// Call after editing Keys in place.
+    void Invalidate() const { LastParameter = LastGameParameter = kInvalidParameter; }
+
+    TInterpolation Interpolation = kDefaultInterpolation;
+    std::vector<TKeyValue> Keys;
+
+private:
+    mutable float LastParameter = kInvalidParameter;
+    mutable float LastResult = 0;
+    mutable float LastGameParameter = kInvalidParameter;
+};
+
+/// Keyframed colour; components are red, green, blue with 1.0 full intensity.
+class TColorAnimation {
+public:
+    struct TKeyValue {
+        float Time = 0;
+        TInterpolation Interpolation = kDefaultInterpolation;
+        std::vector<TTimeValue3f> Values;
+        int AddValue(float time, float r, float g, float b);
+        TColor3 Evaluate(float p) const;
+        bool operator==(const TKeyValue&) const = default;
+    };
+
+    explicit TColorAnimation(float r = 1, float g = 1, float b = 1) { Init(r, g, b); }
+    TColorAnimation(const TColorAnimation& other) { *this = other; }
+    TColorAnimation& operator=(const TColorAnimation& other);
+    bool operator==(const TColorAnimation& o) const {
+        return Interpolation == o.Interpolation && Keys == o.Keys;
+    }
+
+    void Init(float r, float g, float b);
+    int AddKey();
+    TColor3 GetValue(float p) const;
+    void Invalidate() const { LastParameter = LastGameParameter = kInvalidParameter; }
+
+    TInterpolation Interpolation = kDefaultInterpolation;
+    std::vector<TKeyValue> Keys;
+
+private:
+    mutable float LastParameter = kInvalidParameter;
+    mutable float LastGameParameter = kInvalidParameter;
+    mutable TColor3 LastResult;
+};
+
+/// Keyframed curve with looping points; a key without points holds its constant Value.
+class TCurveAnimation {
+public:
+    struct TKeyValue {
+        float Time = 0;
+        float Value = 0;
+        TLoop Loop = TLoop::None;
+        std::vector<TTimeValue3f> Points;
+        float Length = 0; // derived from Points: largest point Time, at least 0
+        void UpdateLength();
+        float Evaluate(float p) const;
+        bool operator==(const TKeyValue& o) const {
+            return Time == o.Time && Value == o.Value && Loop == o.Loop && Points == o.Points;
+        }
+    };
+
+    explicit TCurveAnimation(float v = 0) { Init(v); }
+    TCurveAnimation(const TCurveAnimation& other) { *this = other; }
+    TCurveAnimation& operator=(const TCurveAnimation& other);
+    bool operator==(const TCurveAnimation& o) const {
+        return Interpolation == o.Interpolation && Keys == o.Keys;
+    }
+
+    void Init(float v);
+    int AddKey(float v);
+    float GetValue(float p) const;
+    void Invalidate() const { LastParameter = LastGameParameter = kInvalidParameter; }
+
+    TInterpolation Interpolation = kDefaultInterpolation;
+    std::vector<TKeyValue> Keys;
+
+private:
+    mutable float LastParameter = kInvalidParameter;
+    mutable float LastGameParameter = kInvalidParameter;
+    mutable float LastResult = 0;
+};
+
+/// Row-major 3x3 single matrix used with row vectors.
+using TMatrix3 = std::array<std::array<float, 3>, 3>;
+
+/// Row-major 4x4 single matrix (row vectors, translation in the fourth row) with an identity flag
+/// that lets code skip applying it.
+struct TMatrix4 {
+    std::array<std::array<float, 4>, 4> M{};
+    bool IsIdentity = false;
+    bool operator==(const TMatrix4&) const = default;
+};
+
+TMatrix3 Identity3();
+TMatrix3 RotationMatrix(float ax, float ay, float az);
+TMatrix3 Multiply3(const TMatrix3& a, const TMatrix3& b);
+/// Upper-left block; the fourth row and column, [3][3] included, are 0.
+TMatrix4 To4(const TMatrix3& m);
+TMatrix3 To3(const TMatrix4& m);
+TMatrix4 Identity4();
+/// Full product a x b (a point goes through a first); the result's flag is cleared.
+TMatrix4 Multiply4(const TMatrix4& a, const TMatrix4& b);
+float Length3(const std::array<float, 3>& v);
+std::array<float, 3> Scale3(const std::array<float, 3>& v, float s);
+
+/// Component indices of a transform animation.
+enum TTransformComponent {
+    TranslationX, TranslationY, TranslationZ, RotationX, RotationY, RotationZ, ScaleX, ScaleY, ScaleZ
+};
+extern const std::array<const char*, 9> kTransformComponentNames;
+
+/// Nine curves (translation, rotation in degrees, scale) composed into one matrix.
+class TTransformAnimation {
+public:
+    TTransformAnimation() { Init(); }
+    TTransformAnimation(const TTransformAnimation& other) { *this = other; }
+    TTransformAnimation& operator=(const TTransformAnimation& other);
+    bool operator==(const TTransformAnimation& o) const {
+        return Enabled == o.Enabled && Components == o.Components;
+    }
+
+    void Init();
+    /// The composed transform at curve parameter t, cached per (t, game parameter).
+    const TMatrix4& GetMatrix(float t) const;
+    void Invalidate() const;
+
+    std::array<TCurveAnimation, 9> Components;
+    bool Enabled = false;
+
+private:
+    mutable float LastParameter = kInvalidParameter;
+    mutable float LastGameParameter = kInvalidParameter;
+    mutable TMatrix4 Cached = Identity4();
+};
+
+} // namespace sparkloom

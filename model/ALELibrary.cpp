@@ -1,0 +1,347 @@
+#include "ALELibrary.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <unordered_map>
+
+namespace sparkloom {
+
+// ---- Tree ----
+
+void TEffectTreeNode::AddChild(TEffectTreeNode* child) {
+    child->Parent = this;
+    child->Prev = nullptr;
+    child->Next = FirstChild;
+    if (FirstChild != nullptr) FirstChild->Prev = child;
+    FirstChild = child;
+    ++ChildCount;
+}
+
+void TEffectTreeNode::Detach() {
+    if (Parent == nullptr) return;
+    if (Prev != nullptr) Prev->Next = Next;
+    else Parent->FirstChild = Next;
+    if (Next != nullptr) Next->Prev = Prev;
+    --Parent->ChildCount;
+    Parent = Next = Prev = nullptr;
+}
+
+bool TEffectTreeNode::IsAncestorOf(const TEffectTreeNode* other) const {
+    for (const TEffectTreeNode* p = other ? other->Parent : nullptr; p != nullptr; p = p->Parent)
+        if (p == this) return true;
+    return false;
+}
+
+// ---- Effect ----
+
+TEffect::TEffect() = default;
+
+std::vector<TNodeListData*> TEffect::AllInstances() const {
+    std::vector<TNodeListData*> all;
+    all.reserve(InstanceCount());
+    for (const auto& i : Others) all.push_back(i.get());
+    for (const auto& i : Emitters) all.push_back(i.get());
+    for (const auto& i : Appearances) all.push_back(i.get());
+    for (const auto& i : Fields) all.push_back(i.get());
+    return all;
+}
+
+void ClearEffect(TEffect& effect) {
+    effect.Name.clear();
+    effect.Header.fill(0);
+    effect.Emitters.Clear();
+    effect.Appearances.Clear();
+    effect.Fields.Clear();
+    effect.Others.Clear();
+    effect.Tree = std::make_unique<TEffectTreeNode>();
+}
+
+std::int32_t NextInstanceId(const TEffect& effect) {
+    const auto all = effect.AllInstances();
+    if (all.empty()) return 1;
+    std::int32_t largest = std::numeric_limits<std::int32_t>::min();
+    for (const auto* i : all) largest = std::max(largest, i->Id);
+    if (largest < std::numeric_limits<std::int32_t>::max()) return largest + 1;
+    // One more than the largest id does not fit: take the smallest unused positive id.
+    std::set<std::int32_t> used;
+    for (const auto* i : all) used.insert(i->Id);
+    std::int32_t id = 1;
+    while (used.count(id) != 0) ++id;
+    return id;
+}
+
+TNodeListData* FindInstance(const TEffect& effect, std::int32_t id) {
+    for (const auto& i : effect.Emitters)
+        if (i->Id == id) return i.get();
+    for (const auto& i : effect.Appearances)
+        if (i->Id == id) return i.get();
+    for (const auto& i : effect.Fields)
+        if (i->Id == id) return i.get();
+    for (const auto& i : effect.Others)
+        if (i->Id == id) return i.get();
+    return nullptr;
+}
+
+TNodeListData* FindRootInstance(const TEffect& effect) {
+    for (const auto& i : effect.Others)
+        if (i->Node == nullptr) return i.get();
+    return nullptr;
+}
+
+TNodeFamily FamilyOf(const TNodeListData& instance) {
+    return instance.Node != nullptr ? instance.Node->Family() : TNodeFamily::Other;
+}
+
+TNodeListData* CreateInstance(TEffect& effect, TFxNode* node, std::int32_t id) {
+    const TNodeFamily family = node != nullptr ? node->Family() : TNodeFamily::Other;
+    TNodeListData* instance = nullptr;
+    switch (family) {
+    case TNodeFamily::Emitter: instance = effect.Emitters.Append(std::make_unique<TEmitterData>()); break;
+    case TNodeFamily::Appearance:
+        instance = effect.Appearances.Append(std::make_unique<TAppearanceData>());
+        break;
+    case TNodeFamily::Field: instance = effect.Fields.Append(std::make_unique<TNodeListData>()); break;
+    case TNodeFamily::Other: instance = effect.Others.Append(std::make_unique<TNodeListData>()); break;
+    }
+    instance->Id = id;
+    instance->Node = node;
+    instance->TreeNode = std::make_unique<TEffectTreeNode>();
+    instance->TreeNode->Data = instance;
+    effect.Tree->AddChild(instance->TreeNode.get());
+    return instance;
+}
+
+void EnsureRootInstance(TEffect& effect) {
+    if (FindRootInstance(effect) == nullptr) CreateInstance(effect, nullptr, NextInstanceId(effect));
+}
+
+TNodeListData* AddInstance(TEffect& effect, TFxNode* node) {
+    return CreateInstance(effect, node, NextInstanceId(effect));
+}
+
+int LinkCount(const TEffect& effect, const TNodeListData* instance) {
+    int count = 0;
+    switch (FamilyOf(*instance)) {
+    case TNodeFamily::Appearance:
+        for (const auto& e : effect.Emitters)
+            if (e->Appearance == instance) ++count;
+        return count;
+    case TNodeFamily::Field:
+        for (const auto& a : effect.Appearances)
+            count += static_cast<int>(std::count(a->Fields.begin(), a->Fields.end(), instance));
+        return count;
+    default: return 1;
+    }
+}
+
+bool AddFieldLink(TAppearanceData* appearance, TNodeListData* field) {
+    auto& fields = appearance->Fields;
+    if (std::find(fields.begin(), fields.end(), field) != fields.end()) return false;
+    fields.push_back(field);
+    return true;
+}
+
+bool RemoveFieldLink(TAppearanceData* appearance, TNodeListData* field) {
+    auto& fields = appearance->Fields;
+    auto it = std::find(fields.begin(), fields.end(), field);
+    if (it == fields.end()) return false;
+    fields.erase(it);
+    return true;
+}
+
+void MoveRootToFront(TEffect& effect) {
+    TNodeListData* root = FindRootInstance(effect);
+    if (root == nullptr || root->TreeNode->Parent != effect.Tree.get()) return;
+    root->TreeNode->Detach();
+    effect.Tree->AddChild(root->TreeNode.get());
+}
+
+bool SetParent(TEffect& effect, TNodeListData* parent, TNodeListData* child) {
+    TEffectTreeNode* target = parent != nullptr ? parent->TreeNode.get() : effect.Tree.get();
+    TEffectTreeNode* node = child->TreeNode.get();
+    // A node cannot hang below itself: that would cut the subtree off the tree.
+    if (target == node || node->IsAncestorOf(target)) return false;
+    node->Detach();
+    target->AddChild(node);
+    if (target == effect.Tree.get()) MoveRootToFront(effect);
+    return true;
+}
+
+void RemoveInstance(TEffect& effect, TNodeListData* instance) {
+    TEffectTreeNode* node = instance->TreeNode.get();
+    TEffectTreeNode* parent = node->Parent != nullptr ? node->Parent : effect.Tree.get();
+    while (TEffectTreeNode* child = node->FirstChild) {
+        child->Detach();
+        parent->AddChild(child);
+    }
+    node->Detach();
+    if (parent == effect.Tree.get()) MoveRootToFront(effect);
+
+    switch (FamilyOf(*instance)) {
+    case TNodeFamily::Appearance:
+        for (auto& e : effect.Emitters)
+            if (e->Appearance == instance) e->Appearance = nullptr;
+        static_cast<TAppearanceData*>(instance)->Fields.clear();
+        effect.Appearances.Remove(static_cast<TAppearanceData*>(instance));
+        break;
+    case TNodeFamily::Field:
+        for (auto& a : effect.Appearances) std::erase(a->Fields, instance);
+        effect.Fields.Remove(instance);
+        break;
+    case TNodeFamily::Emitter: effect.Emitters.Remove(static_cast<TEmitterData*>(instance)); break;
+    case TNodeFamily::Other: effect.Others.Remove(instance); break;
+    }
+}
+
+void RemoveInstanceWithLinks(TEffect& effect, TNodeListData* instance) {
+    switch (FamilyOf(*instance)) {
+    case TNodeFamily::Emitter: {
+        TAppearanceData* appearance = static_cast<TEmitterData*>(instance)->Appearance;
+        if (appearance != nullptr && LinkCount(effect, appearance) == 1)
+            RemoveInstanceWithLinks(effect, appearance);
+        break;
+    }
+    case TNodeFamily::Appearance: {
+        const auto fields = static_cast<TAppearanceData*>(instance)->Fields;
+        for (TNodeListData* field : fields)
+            if (LinkCount(effect, field) == 1) RemoveInstanceWithLinks(effect, field);
+        break;
+    }
+    default: break;
+    }
+    RemoveInstance(effect, instance);
+}
+
+void RemoveNodeInstances(TEffect& effect, const TFxNode* node) {
+    if (node == nullptr) return;
+    // Removing with links can take other instances of the same node with it, so look again each time.
+    for (;;) {
+        TNodeListData* found = nullptr;
+        for (TNodeListData* i : effect.AllInstances())
+            if (i->Node == node) {
+                found = i;
+                break;
+            }
+        if (found == nullptr) return;
+        RemoveInstanceWithLinks(effect, found);
+    }
+}
+
+void CloseIdGaps(TEffect& effect) {
+    auto all = effect.AllInstances();
+    std::stable_sort(all.begin(), all.end(),
+                     [](const TNodeListData* a, const TNodeListData* b) { return a->Id < b->Id; });
+    std::int32_t id = 1;
+    for (TNodeListData* i : all) i->Id = id++;
+}
+
+// ---- Document ----
+
+int IndexOfNode(const TEffectLibrary& library, const TFxNode* node) {
+    for (std::size_t i = 0; i < library.Nodes.size(); ++i)
+        if (library.Nodes[i].get() == node) return static_cast<int>(i);
+    return -1;
+}
+
+TFxNode* FindNodeByName(const TNodeArray& nodes, const std::string& name) {
+    for (const auto& n : nodes)
+        if (n && n->Name() == name) return n.get();
+    return nullptr;
+}
+
+TFxNode* FindNodeByName(const TEffectLibrary& library, const std::string& name) {
+    return FindNodeByName(library.Nodes, name);
+}
+
+namespace {
+
+using TNameIndex = std::unordered_map<std::string, TFxNode*>;
+
+TNameIndex IndexByName(const TNodeArray& nodes) {
+    TNameIndex index;
+    for (const auto& n : nodes)
+        if (n) index.emplace(n->Name(), n.get()); // emplace keeps the first of equal names
+    return index;
+}
+
+void CopyEffectWith(TEffect& destination, const TEffect& source, const TNameIndex& names) {
+    ClearEffect(destination);
+    destination.Header = source.Header;
+    destination.Name = source.Name;
+
+    auto mapNode = [&](TFxNode* node) -> TFxNode* {
+        if (node == nullptr) return nullptr;
+        auto it = names.find(node->Name());
+        return it != names.end() ? it->second : node;
+    };
+    // Copies are matched to their sources by address, which equals matching by id when ids are
+    // unique and stays correct when a damaged file repeats an id.
+    std::unordered_map<const TNodeListData*, TNodeListData*> copies;
+    auto copyList = [&](const auto& list, auto& target) {
+        for (const auto& src : list) {
+            using T = typename std::decay_t<decltype(*src)>;
+            auto copy = std::make_unique<T>();
+            copy->Id = src->Id;
+            copy->Node = mapNode(src->Node);
+            copies[src.get()] = target.Append(std::move(copy));
+        }
+    };
+    copyList(source.Others, destination.Others);
+    copyList(source.Fields, destination.Fields);
+    copyList(source.Appearances, destination.Appearances);
+    copyList(source.Emitters, destination.Emitters);
+
+    for (const auto& src : source.Appearances) {
+        auto* copy = static_cast<TAppearanceData*>(copies[src.get()]);
+        for (const TNodeListData* f : src->Fields) copy->Fields.push_back(copies[f]);
+    }
+    for (const auto& src : source.Emitters) {
+        auto* copy = static_cast<TEmitterData*>(copies[src.get()]);
+        if (src->Appearance != nullptr) copy->Appearance = static_cast<TAppearanceData*>(copies[src->Appearance]);
+    }
+
+    // Same shape and sibling order: children are added in reverse so each lands first.
+    auto copyChildren = [&](auto&& self, const TEffectTreeNode* from, TEffectTreeNode* to) -> void {
+        std::vector<const TEffectTreeNode*> children;
+        for (const TEffectTreeNode* c = from->FirstChild; c != nullptr; c = c->Next) children.push_back(c);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            TNodeListData* instance = copies[(*it)->Data];
+            instance->TreeNode = std::make_unique<TEffectTreeNode>();
+            instance->TreeNode->Data = instance;
+            to->AddChild(instance->TreeNode.get());
+            self(self, *it, instance->TreeNode.get());
+        }
+    };
+    copyChildren(copyChildren, source.Tree.get(), destination.Tree.get());
+}
+
+} // namespace
+
+void CopyEffect(TEffect& destination, const TEffect& source, const TNodeArray& nodes) {
+    CopyEffectWith(destination, source, IndexByName(nodes));
+}
+
+void ResetDocument(TEffectLibrary& library) {
+    library.CrcMap.clear();
+    library.NodeLibraryVersion = kDefaultLibraryVersion;
+    library.EffectLibraryVersion = kDefaultLibraryVersion;
+    library.Effects.clear();
+    library.Nodes.clear();
+}
+
+void CopyDocument(TEffectLibrary& destination, const TEffectLibrary& source) {
+    if (&destination == &source) return;
+    ResetDocument(destination);
+    destination.CrcMap = source.CrcMap;
+    destination.NodeLibraryVersion = source.NodeLibraryVersion;
+    destination.EffectLibraryVersion = source.EffectLibraryVersion;
+    destination.Nodes.reserve(source.Nodes.size());
+    for (const auto& node : source.Nodes) destination.Nodes.push_back(node->Clone());
+    const TNameIndex names = IndexByName(destination.Nodes);
+    destination.Effects.resize(source.Effects.size());
+    for (std::size_t i = 0; i < source.Effects.size(); ++i)
+        CopyEffectWith(destination.Effects[i], source.Effects[i], names);
+}
+
+} // namespace sparkloom

@@ -1,0 +1,158 @@
+#pragma once
+// The document: the node library and the effects built from it. An effect holds instances of
+// library nodes, arranged in a parent/child tree and joined by links (emitter to appearance,
+// appearance to fields); the order of its appearance instances is its render order.
+
+#include "ALENodes.h"
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sparkloom {
+
+struct TNodeListData;
+
+/// A place in an effect's instance tree; the root holds no instance.
+struct TEffectTreeNode {
+    TEffectTreeNode* Parent = nullptr;
+    TEffectTreeNode* Next = nullptr;
+    TEffectTreeNode* Prev = nullptr;
+    TEffectTreeNode* FirstChild = nullptr;
+    int ChildCount = 0;
+    TNodeListData* Data = nullptr;
+
+    /// Puts child (already detached) before the existing children.
+    void AddChild(TEffectTreeNode* child);
+    /// Takes this node out of its parent's children; its own subtree stays with it.
+    void Detach();
+    bool IsAncestorOf(const TEffectTreeNode* other) const;
+};
+
+/// One instance of a library node inside an effect.
+struct TNodeListData {
+    virtual ~TNodeListData() = default;
+    std::int32_t Id = 0;
+    void* RuntimeData = nullptr; // filled by the particle system while it runs the effect
+    std::unique_ptr<TEffectTreeNode> TreeNode;
+    TFxNode* Node = nullptr;
+};
+
+struct TAppearanceData;
+
+/// An emitter instance and the appearance instance it feeds.
+struct TEmitterData : TNodeListData {
+    TAppearanceData* Appearance = nullptr;
+};
+
+/// An appearance instance and the field instances acting on it, in link order, without duplicates.
+struct TAppearanceData : TNodeListData {
+    std::vector<TNodeListData*> Fields;
+};
+
+/// Owning list in append order; element addresses stay valid while they are in the list.
+template <class T> class TGenericLinkedList {
+public:
+    T* Append(std::unique_ptr<T> item) {
+        items_.push_back(std::move(item));
+        return items_.back().get();
+    }
+    bool Remove(const T* item) {
+        for (auto it = items_.begin(); it != items_.end(); ++it)
+            if (it->get() == item) {
+                items_.erase(it);
+                return true;
+            }
+        return false;
+    }
+    void Clear() { items_.clear(); }
+    std::size_t Count() const { return items_.size(); }
+    bool Empty() const { return items_.empty(); }
+    auto begin() { return items_.begin(); }
+    auto end() { return items_.end(); }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+
+private:
+    std::list<std::unique_ptr<T>> items_;
+};
+
+/// One effect: its instances in four lists by node family, and their tree.
+struct TEffect {
+    TEffect();
+    TEffect(TEffect&&) noexcept = default;
+    TEffect& operator=(TEffect&&) noexcept = default;
+    TEffect(const TEffect&) = delete;
+    TEffect& operator=(const TEffect&) = delete;
+
+    std::array<std::uint8_t, 16> Header{};
+    std::string Name;
+    TGenericLinkedList<TNodeListData> Others; // the root and instances of no family
+    TGenericLinkedList<TEmitterData> Emitters;
+    TGenericLinkedList<TAppearanceData> Appearances; // in render order
+    TGenericLinkedList<TNodeListData> Fields;
+    std::unique_ptr<TEffectTreeNode> Tree = std::make_unique<TEffectTreeNode>();
+
+    std::size_t InstanceCount() const {
+        return Others.Count() + Emitters.Count() + Appearances.Count() + Fields.Count();
+    }
+    /// Every instance: Others, Emitters, Appearances, Fields, each in list order.
+    std::vector<TNodeListData*> AllInstances() const;
+};
+
+struct TCrcMapData {
+    std::uint32_t Crc = 0;
+    std::string Name;
+    bool operator==(const TCrcMapData&) const = default;
+};
+using TCrcMap = std::vector<TCrcMapData>;
+using TNodeArray = std::vector<std::unique_ptr<TFxNode>>;
+using TEffectArray = std::vector<TEffect>;
+
+constexpr float kDefaultLibraryVersion = 1.1f;
+
+/// The document: nodes, effects, and the name map used while a file is read.
+struct TEffectLibrary {
+    TCrcMap CrcMap;
+    float NodeLibraryVersion = kDefaultLibraryVersion;
+    float EffectLibraryVersion = kDefaultLibraryVersion;
+    TNodeArray Nodes;
+    TEffectArray Effects;
+};
+
+// Effect life cycle and instances.
+void ClearEffect(TEffect& effect);
+std::int32_t NextInstanceId(const TEffect& effect);
+TNodeListData* FindInstance(const TEffect& effect, std::int32_t id);
+TNodeListData* FindRootInstance(const TEffect& effect);
+void EnsureRootInstance(TEffect& effect);
+/// Appends an instance with a given id to the list of the node's family and hangs it at the top of the tree.
+TNodeListData* CreateInstance(TEffect& effect, TFxNode* node, std::int32_t id);
+TNodeListData* AddInstance(TEffect& effect, TFxNode* node);
+TNodeFamily FamilyOf(const TNodeListData& instance);
+int LinkCount(const TEffect& effect, const TNodeListData* instance);
+bool AddFieldLink(TAppearanceData* appearance, TNodeListData* field);
+bool RemoveFieldLink(TAppearanceData* appearance, TNodeListData* field);
+/// Moves child with its subtree to be the first child of parent (null: the tree root). Refuses, and
+/// returns false, when parent is child itself or lies inside child's subtree.
+bool SetParent(TEffect& effect, TNodeListData* parent, TNodeListData* child);
+/// Puts the root instance first among the top-level tree nodes.
+void MoveRootToFront(TEffect& effect);
+void RemoveInstance(TEffect& effect, TNodeListData* instance);
+void RemoveInstanceWithLinks(TEffect& effect, TNodeListData* instance);
+void RemoveNodeInstances(TEffect& effect, const TFxNode* node);
+void CloseIdGaps(TEffect& effect);
+
+// Document.
+int IndexOfNode(const TEffectLibrary& library, const TFxNode* node);
+TFxNode* FindNodeByName(const TEffectLibrary& library, const std::string& name);
+TFxNode* FindNodeByName(const TNodeArray& nodes, const std::string& name);
+void CopyEffect(TEffect& destination, const TEffect& source, const TNodeArray& nodes);
+void CopyDocument(TEffectLibrary& destination, const TEffectLibrary& source);
+/// Back to a new document: empty name map, versions 1.1, no nodes, no effects.
+void ResetDocument(TEffectLibrary& library);
+
+} // namespace sparkloom
