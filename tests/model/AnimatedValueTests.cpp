@@ -1,0 +1,315 @@
+// Evaluation, copying and caching of the animated value types.
+
+#include "ALEDataTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace sparkloom {
+namespace {
+
+using Pairs = std::vector<std::pair<float, float>>;
+
+class AnimatedValueTest : public ::testing::Test {
+protected:
+    void SetUp() override { GameControlledParameter = 0.0f; }
+    void TearDown() override { GameControlledParameter = 0.0f; }
+    static void SetGame(float g) { GameControlledParameter = g; }
+};
+
+// One key at Time 0 whose curve runs through the given (time, value) points.
+TCurveAnimation Curve(const Pairs& points, std::uint16_t loop, float keyValue = 0) {
+    TCurveAnimation c(keyValue);
+    auto& key = c.Keys[0];
+    key.Loop = static_cast<TLoop>(loop);
+    for (auto [t, v] : points) key.Points.push_back({t, {v, 0, 0}});
+    key.UpdateLength();
+    c.Invalidate();
+    return c;
+}
+
+// Keys at the given game-parameter times, each holding one constant value.
+TFloatAnimation FloatKeys(const Pairs& keys) {
+    TFloatAnimation a;
+    a.Keys.clear();
+    for (auto [time, v] : keys) {
+        a.Keys[a.AddKey()].Time = time;
+        a.Keys.back().AddValue(0, v);
+    }
+    a.Invalidate();
+    return a;
+}
+
+TEST_F(AnimatedValueTest, InitHoldsItsValueForEveryParameterAndGameParameter) {
+    const TFloatAnimation f(5);
+    const TCurveAnimation c(5);
+    const TColorAnimation col(0.25f, 0.5f, 0.75f);
+    for (float g : {-3.0f, 0.0f, 0.4f, 1.0f, 1000.0f})
+        for (float p : {-100.0f, -1.0f, 0.0f, 0.5f, 2.0f, 1e6f}) {
+            SCOPED_TRACE(testing::Message() << "G=" << g << " p=" << p);
+            SetGame(g);
+            EXPECT_EQ(f.GetValue(p), 5.0f);
+            EXPECT_EQ(c.GetValue(p), 5.0f);
+            EXPECT_EQ(col.GetValue(p), (TColor3{0.25f, 0.5f, 0.75f}));
+        }
+}
+
+// The outer level is shared by the three kinds: each case is checked on a float, a curve whose keys
+// hold constant Values, and a colour whose components are (v, 2v, -v).
+TEST_F(AnimatedValueTest, OuterKeysBlendLinearlyAndExtrapolateBelowTheFirstKey) {
+    struct Case {
+        Pairs keys; // (game time, value)
+        float g;
+        float expected;
+    };
+    const Case cases[] = {
+        {{{0, 0}, {1, 10}}, 0.25f, 2.5f},
+        {{{0, 0}, {1, 10}}, 1.0f, 10.0f},
+        {{{0, 0}, {1, 10}}, 2.0f, 10.0f},   // past the last key: the last key
+        {{{0, 0}, {1, 10}}, -1.0f, -10.0f}, // G <= 0 picks key 0 and the blend is not clamped
+        {{{0, 0}, {1, 10}}, 0.0f, 0.0f},
+        {{{0.5f, 4}, {1, 10}}, 0.25f, 1.0f},      // below the first key's time: extrapolated
+        {{{0, 0}, {1, 10}, {3, 30}}, 2.0f, 20.0f}, // second segment
+        {{{0, 0}, {1, 10}, {1, 20}}, 1.0f, 20.0f}, // equal times: the later key wins
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "G=" << c.g << " keys=" << c.keys.size() << " last="
+                                        << c.keys.back().first);
+        SetGame(c.g);
+        EXPECT_FLOAT_EQ(FloatKeys(c.keys).GetValue(0.3f), c.expected);
+
+        TCurveAnimation curve;
+        curve.Keys.clear();
+        TColorAnimation color;
+        color.Keys.clear();
+        for (auto [time, v] : c.keys) {
+            curve.Keys[curve.AddKey(v)].Time = time;
+            color.Keys[color.AddKey()].Time = time;
+            color.Keys.back().AddValue(0, v, 2 * v, -v);
+        }
+        EXPECT_FLOAT_EQ(curve.GetValue(0.3f), c.expected);
+        const TColor3 rgb = color.GetValue(0.3f);
+        EXPECT_FLOAT_EQ(rgb.R, c.expected);
+        EXPECT_FLOAT_EQ(rgb.G, 2 * c.expected);
+        EXPECT_FLOAT_EQ(rgb.B, -c.expected);
+    }
+}
+
+TEST_F(AnimatedValueTest, FloatAndColorValuesInsideAKeyInterpolateAndExtrapolate) {
+    struct Case {
+        Pairs values;
+        float p;
+        float expected;
+    };
+    const Case cases[] = {
+        {{{0, 0}, {1, 10}}, 0.5f, 5.0f},
+        {{{0, 0}, {1, 10}}, 2.0f, 10.0f},
+        {{{0, 0}, {1, 10}}, -1.0f, -10.0f},
+        {{{0, 0}, {1, 10}}, 1.0f, 10.0f},
+        {{{0, 0}, {1, 10}, {2, 0}}, 1.5f, 5.0f},
+        {{{0, 0}, {1, 10}, {2, 0}}, 1.0f, 10.0f},
+        {{{1, 7}}, -5.0f, 7.0f}, // one value holds everywhere
+        {{{1, 7}}, 5.0f, 7.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "p=" << c.p << " values=" << c.values.size());
+        TFloatAnimation f;
+        f.Keys[0].Values.clear();
+        TColorAnimation col;
+        col.Keys[0].Values.clear();
+        for (auto [t, v] : c.values) {
+            f.Keys[0].AddValue(t, v);
+            col.Keys[0].AddValue(t, v, -v, 0.5f * v);
+        }
+        f.Invalidate();
+        col.Invalidate();
+        EXPECT_FLOAT_EQ(f.GetValue(c.p), c.expected);
+        const TColor3 rgb = col.GetValue(c.p);
+        EXPECT_FLOAT_EQ(rgb.R, c.expected);
+        EXPECT_FLOAT_EQ(rgb.G, -c.expected);
+        EXPECT_FLOAT_EQ(rgb.B, 0.5f * c.expected);
+    }
+}
+
+TEST_F(AnimatedValueTest, CurveKeyLoopsClampsAndHolds) {
+    const Pairs ramp = {{0, 0}, {1, 10}};
+    struct Case {
+        const char* what;
+        Pairs points;
+        std::uint16_t loop;
+        float p;
+        float expected;
+    };
+    const Case cases[] = {
+        {"reset wraps", ramp, 0x10, 1.25f, 2.5f},
+        {"reset wraps negative", ramp, 0x10, -0.75f, 2.5f},
+        {"oscillate adds last value per period", ramp, 0x20, 1.25f, 12.5f},
+        {"oscillate three periods", ramp, 0x20, 3.5f, 35.0f},
+        {"oscillate below zero subtracts", ramp, 0x20, -0.75f, -7.5f},
+        {"continue odd period runs backward", ramp, 0x30, 1.25f, 7.5f},
+        {"continue even period runs forward", ramp, 0x30, 2.25f, 2.5f},
+        {"continue period -1 is odd", ramp, 0x30, -0.75f, 7.5f},
+        {"0x33 mirrors like 0x30", ramp, 0x33, 1.25f, 7.5f},
+        {"0x25 falls in the 0x20 band", ramp, 0x25, 1.25f, 12.5f},
+        {"0x15 falls in the 0x10 band", ramp, 0x15, 1.25f, 2.5f},
+        {"0x0F does not loop", ramp, 0x0F, 1.25f, 10.0f},
+        {"no loop clamps before the first point", ramp, 0, -1.0f, 0.0f},
+        {"no loop holds after the last point", ramp, 0, 5.0f, 10.0f},
+        {"no loop interpolates", ramp, 0, 0.5f, 5.0f},
+        {"period is the last point time", {{0, 0}, {2, 20}}, 0x10, 2.5f, 5.0f},
+        {"clamp at a first point after 0", {{1, 10}, {2, 20}}, 0, 0.0f, 10.0f},
+        {"wrapped below a first point after 0 clamps", {{1, 10}, {2, 20}}, 0x10, 2.5f, 10.0f},
+        {"second segment", {{0, 0}, {1, 10}, {3, 0}}, 0, 2.0f, 5.0f},
+        {"zero period does not loop", {{-1, 5}, {0, 7}}, 0x20, 5.0f, 7.0f},
+        {"zero period still interpolates", {{-1, 5}, {0, 7}}, 0x10, -0.5f, 6.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FLOAT_EQ(Curve(c.points, c.loop).GetValue(c.p), c.expected);
+    }
+}
+
+TEST_F(AnimatedValueTest, CurveKeyWithoutPointsGivesItsValueAndWithOnePointThePointValue) {
+    for (float p : {-2.0f, 0.0f, 0.5f, 3.0f}) {
+        EXPECT_EQ(Curve({}, 0x10, 3).GetValue(p), 3.0f);
+        EXPECT_EQ(Curve({{0.5f, 8}}, 0x20, 3).GetValue(p), 8.0f);
+    }
+}
+
+TEST_F(AnimatedValueTest, CopiedLoopingCurveKeyKeepsItsPeriod) {
+    TCurveAnimation source = Curve({{0, 0}, {2, 20}}, 0x10);
+    source.Keys[0].Length = 0; // a stale Length must not travel: copies recompute it
+
+    TCurveAnimation assigned(42);
+    EXPECT_EQ(assigned.GetValue(2.5f), 42.0f); // fills the destination's cache
+    assigned = source;
+    const TCurveAnimation constructed(source);
+    for (const TCurveAnimation* copy : {&assigned, &constructed}) {
+        EXPECT_EQ(copy->Keys[0].Length, 2.0f);
+        EXPECT_FLOAT_EQ(copy->GetValue(2.5f), 5.0f);
+        EXPECT_FLOAT_EQ(copy->GetValue(5.0f), 10.0f);
+    }
+    // The copy owns its points.
+    assigned.Keys[0].Points[1].Value[0] = 99;
+    EXPECT_EQ(source.Keys[0].Points[1].Value[0], 20.0f);
+}
+
+TEST_F(AnimatedValueTest, AssignInvalidatesTheDestinationCache) {
+    TFloatAnimation f(1);
+    TColorAnimation col(1, 1, 1);
+    EXPECT_EQ(f.GetValue(0.5f), 1.0f);
+    EXPECT_EQ(col.GetValue(0.5f), (TColor3{1, 1, 1}));
+    f = TFloatAnimation(4);
+    col = TColorAnimation(0, 0.5f, 0);
+    EXPECT_EQ(f.GetValue(0.5f), 4.0f);
+    EXPECT_EQ(col.GetValue(0.5f), (TColor3{0, 0.5f, 0}));
+}
+
+TEST_F(AnimatedValueTest, CacheAnswersOnlyTheSameParameterPair) {
+    // Looping changes a local copy of p; the cache must stay keyed on the caller's p.
+    const TCurveAnimation oscillate = Curve({{0, 0}, {1, 10}}, 0x20);
+    EXPECT_FLOAT_EQ(oscillate.GetValue(1.25f), 12.5f);
+    EXPECT_FLOAT_EQ(oscillate.GetValue(1.25f), 12.5f);
+    EXPECT_FLOAT_EQ(oscillate.GetValue(0.25f), 2.5f);
+    EXPECT_FLOAT_EQ(oscillate.GetValue(1.25f), 12.5f);
+
+    // Same p, another game parameter: recomputed.
+    const TFloatAnimation f = FloatKeys({{0, 0}, {1, 10}});
+    EXPECT_EQ(f.GetValue(0.5f), 0.0f);
+    EXPECT_EQ(f.GetValue(0.5f), 0.0f);
+    SetGame(1);
+    EXPECT_EQ(f.GetValue(0.5f), 10.0f);
+    SetGame(0.5f);
+    EXPECT_FLOAT_EQ(f.GetValue(0.5f), 5.0f);
+}
+
+TEST_F(AnimatedValueTest, EditFollowedByInvalidateIsReflected) {
+    TFloatAnimation f(5);
+    TColorAnimation col(1, 1, 1);
+    TCurveAnimation c = Curve({{0, 0}, {1, 10}}, 0x20);
+    EXPECT_EQ(f.GetValue(0.5f), 5.0f);
+    EXPECT_EQ(col.GetValue(0.5f).G, 1.0f);
+    EXPECT_FLOAT_EQ(c.GetValue(1.5f), 15.0f);
+
+    f.Keys[0].Values[0].Value = 7;
+    col.Keys[0].Values[0].Value[1] = 0.25f;
+    c.Keys[0].Points[1].Value[0] = 20;
+    f.Invalidate();
+    col.Invalidate();
+    c.Invalidate();
+    EXPECT_EQ(f.GetValue(0.5f), 7.0f);
+    EXPECT_EQ(col.GetValue(0.5f).G, 0.25f);
+    EXPECT_FLOAT_EQ(c.GetValue(1.5f), 30.0f);
+}
+
+TEST_F(AnimatedValueTest, InterpolationModesDoNotChangeEvaluation) {
+    auto build = [](std::uint8_t mode) {
+        const auto m = static_cast<TInterpolation>(mode);
+        TFloatAnimation f;
+        f.Keys.clear();
+        TCurveAnimation c;
+        c.Keys.clear();
+        for (float time : {0.0f, 1.0f}) {
+            auto& fk = f.Keys[f.AddKey()];
+            fk.Time = time;
+            fk.Interpolation = m;
+            fk.AddValue(0, 1 + time);
+            fk.AddValue(2, 5 + 3 * time);
+            auto& ck = c.Keys[c.AddKey(0)];
+            ck.Time = time;
+            ck.Loop = TLoop::Reset;
+            ck.Points = {{0, {1 + time, 3, -3}}, {2, {5 + 3 * time, -1, 4}}};
+            ck.UpdateLength();
+        }
+        f.Interpolation = c.Interpolation = m;
+        f.Invalidate();
+        c.Invalidate();
+        return std::pair{f, c};
+    };
+    const auto [fRef, cRef] = build(4);
+    for (std::uint8_t mode = 0; mode <= 6; ++mode) {
+        const auto [f, c] = build(mode);
+        for (float g : {0.0f, 0.3f, 0.8f})
+            for (float p : {0.5f, 1.7f, 3.1f}) {
+                SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " G=" << g << " p=" << p);
+                SetGame(g);
+                EXPECT_EQ(f.GetValue(p), fRef.GetValue(p));
+                EXPECT_EQ(c.GetValue(p), cRef.GetValue(p));
+            }
+    }
+    SetGame(0.5f);
+    EXPECT_FLOAT_EQ(fRef.GetValue(1.0f), 4.0f); // the reference itself is a linear blend
+}
+
+TEST_F(AnimatedValueTest, ColorWithoutKeysIsWhite) {
+    TColorAnimation col(0.1f, 0.2f, 0.3f);
+    col.Keys.clear();
+    col.Invalidate();
+    for (float g : {0.0f, 2.0f}) {
+        SetGame(g);
+        EXPECT_EQ(col.GetValue(0.5f), (TColor3{1, 1, 1}));
+    }
+}
+
+TEST_F(AnimatedValueTest, EqualityComparesKeysButNotCachesOrLength) {
+    const TCurveAnimation a = Curve({{0, 0}, {1, 10}}, 0x10);
+    TCurveAnimation b = a;
+    EXPECT_FLOAT_EQ(b.GetValue(0.5f), 5.0f);
+    b.Keys[0].Length = 7;
+    EXPECT_EQ(a, b);
+    b.Keys[0].Points[0].Value[2] = 1; // an out tangent counts although evaluation ignores it
+    EXPECT_NE(a, b);
+
+    TFloatAnimation f(1), g(1);
+    EXPECT_EQ(f.GetValue(3.0f), 1.0f);
+    EXPECT_EQ(f, g);
+    g.Keys[0].Interpolation = TInterpolation::Linear;
+    EXPECT_NE(f, g);
+}
+
+} // namespace
+} // namespace sparkloom
