@@ -166,7 +166,7 @@ TImage MakeSpark(int size) {
 /// A puff of smoke: fractal noise inside a soft round mask, light grey.
 TImage MakeSmoke(int size) {
     TImage image(size, size);
-    const TValueNoise noise(0x51A4E7u);
+    const TValueNoise noise(0x2C0FFEu);
     const float c = (size - 1) * 0.5f;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
@@ -175,7 +175,7 @@ TImage MakeSmoke(int size) {
             // Let the noise push the edge in and out so the outline is ragged, not a circle.
             const float r = std::hypot(x - c, y - c) / (size * 0.5f) + (n - 0.5f) * 0.35f;
             const float mask = Smooth(Clamp01((0.95f - r) / 0.6f));
-            const float density = Clamp01((n - 0.25f) * 1.6f);
+            const float density = Clamp01((n - 0.2f) * 1.3f);
             const float a = Clamp01(mask * (0.35f + 0.65f * density));
             const float shade = Mix(0.62f, 0.92f, n);
             image.At(x, y) = {shade, shade, shade * 0.97f, a};
@@ -188,7 +188,7 @@ TImage MakeSmoke(int size) {
 TImage MakeFlameFrame(int size, float phase) {
     TImage image(size, size);
     const TValueNoise noise(0xF1A3Eu);
-    const float sway = std::sin(phase * 2 * kPi) * 0.08f;
+    const float sway = std::sin(phase * 2 * kPi) * 0.16f;
     const float height = 0.78f + 0.14f * std::sin(phase * 4 * kPi + 0.7f); // flame reach, 0..1 of the frame
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
@@ -197,8 +197,8 @@ TImage MakeFlameFrame(int size, float phase) {
             const float rise = h / height;                // 0 at the base, 1 at the tip
             // Turbulence scrolls upward over the frames.
             const float n = noise.Fractal(u * 2.5f + 3.0f, h * 3.0f - phase * 3.0f, 3);
-            const float bend = sway * rise * rise + (n - 0.5f) * 0.25f * rise;
-            const float halfWidth = 0.55f * std::sqrt(Clamp01(rise * 4)) * Clamp01(1.15f - rise);
+            const float bend = sway * rise * rise + (n - 0.5f) * 0.45f * rise;
+            const float halfWidth = 0.68f * std::sqrt(Clamp01(rise * 4)) * Clamp01(1.15f - rise);
             const float d = halfWidth > 0 ? std::abs(u - bend) / halfWidth : 2.0f;
             float body = Clamp01(1 - d) * Clamp01((1.05f - rise) * 3) * Clamp01(h * 12);
             body *= Mix(0.7f, 1.2f, n);

@@ -2,6 +2,7 @@
 
 #include "EffectLibraryBlock.h"
 #include "NameHash.h"
+#include "ValueCodec.h"
 
 #include <charconv>
 #include <cmath>
@@ -358,6 +359,15 @@ private:
                 p.Id = ParseHex(Field(unknown[i], "id", up), up + ".id", 0xFFFFFFFFu);
                 p.TypeField = static_cast<std::uint16_t>(ParseHex(Field(unknown[i], "type", up), up + ".type", 0xFFFF));
                 p.Bytes = ParseHexBytes(Field(unknown[i], "bytes", up), up + ".bytes");
+                // The bytes must be exactly one value of the stated type, or the file would be misread.
+                bool fits = false;
+                try {
+                    ByteReader r(p.Bytes);
+                    SkipValue(r, p.TypeField & ~kBooleanBit);
+                    fits = r.AtEnd();
+                } catch (const std::exception&) {
+                }
+                Expect(fits, up + ".bytes", "not one value of type " + HexWord(p.TypeField, 4));
                 node->UnknownProperties.push_back(std::move(p));
             }
         }

@@ -1,0 +1,140 @@
+#include "Commands.h"
+#include "Fixtures.h"
+#include "JsonInterchange.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace sparkloom;
+using namespace sparkloom::test;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+Result Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), "sparkloom-cli");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    std::ostringstream out, err;
+    int status = cli::Run(static_cast<int>(argv.size()), argv.data(), {out, err});
+    return {status, out.str(), err.str()};
+}
+
+// A document with a curve-driven emitter and a coloured, transformed appearance.
+TEffectLibrary Sample() {
+    TEffectLibrary doc;
+    auto emitter = std::make_unique<TFxConeEmitter>();
+    emitter->Basic.Name = "Sparks";
+    auto& key = emitter->Emitter.Frequency.Keys[0];
+    key.Points = {{0, {0, 0, 0}}, {1, {10, 0, 0}}};
+    key.UpdateLength();
+    key.Loop = TLoop::Oscillate;
+    auto app = std::make_unique<TFxBasicAppearance>();
+    app->Basic.Name = "Glow";
+    app->BasicApp.Color.Init(0.25f, 0.5f, 1);
+    app->Basic.Transform.Enabled = true;
+    app->Basic.Transform.Components[TranslationY].Init(3);
+    doc.Nodes.push_back(std::move(emitter));
+    doc.Nodes.push_back(std::move(app));
+    TEffect& fx = doc.Effects.emplace_back();
+    fx.Name = "fx_sparks";
+    EnsureRootInstance(fx);
+    auto* e = static_cast<TEmitterData*>(AddInstance(fx, doc.Nodes[0].get()));
+    e->Appearance = static_cast<TAppearanceData*>(AddInstance(fx, doc.Nodes[1].get()));
+    return doc;
+}
+
+} // namespace
+
+TEST(Cli, Hash) {
+    Result r = Cli({"hash", "Node_Name", "abc"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "4020817409 0xEFA8CE01 Node_Name\n3954202050 0xEBB055C2 abc\n");
+}
+
+TEST(Cli, Eval) {
+    TempDir dir;
+    const std::string file = (dir.Path / "sample.ale").string();
+    SaveALE(file, Sample());
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--node", "Sparks", "--property", "Emitter_Frequency", "--param", "1.25"}, "12.5\n"},
+        {{"--node", "Sparks", "--property", "Emitter_InitialParticles"}, "0\n"},
+        {{"--node", "Glow", "--property", "BasicApp_Color"}, "0.25 0.5 1\n"},
+        {{"--node", "Glow", "--property", "BasicApp_BlendInfo"}, "5 2\n"},
+        {{"--node", "Glow", "--property", "Node_Transform"}, "1 0 0 0 0 1 0 0 0 0 1 0 0 3 0 1\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"eval", file};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = Cli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[3];
+    }
+    EXPECT_EQ(Cli({"eval", file, "--node", "Nobody", "--property", "Node_Name"}).status, 1);
+    EXPECT_EQ(Cli({"eval", file, "--node", "Glow", "--property", "Node_Name"}).status, 2);
+    EXPECT_EQ(Cli({"eval", file, "--node", "Glow"}).status, 2);
+}
+
+TEST(Cli, DumpImportRoundtrip) {
+    TempDir dir;
+    const auto ale = dir.Path / "sample.ale";
+    SaveALE(ale, Sample());
+    Result dump = Cli({"dump", ale.string()});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_NE(dump.out.find("\"node\": \"Sparks\""), std::string::npos);
+    std::ofstream(dir.Path / "sample.json") << dump.out;
+    ASSERT_EQ(Cli({"import", (dir.Path / "sample.json").string(), (dir.Path / "back.ale").string()}).status, 0);
+    EXPECT_EQ(Cli({"dump", (dir.Path / "back.ale").string()}).out, dump.out);
+    ASSERT_EQ(Cli({"roundtrip", ale.string(), (dir.Path / "rt.ale").string()}).status, 0);
+    EXPECT_EQ(Cli({"dump", (dir.Path / "rt.ale").string()}).out, dump.out);
+
+    std::ofstream(dir.Path / "bad.json") << "{\"format\": \"sparkloom-ale-json\", \"version\": 2}";
+    Result bad = Cli({"import", (dir.Path / "bad.json").string(), (dir.Path / "bad.ale").string()});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("version"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path / "bad.ale"));
+}
+
+TEST(Cli, ValidateAndInfo) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.Path / "sub");
+    SaveALE(dir.Path / "sub" / "good.ale", Sample());
+    std::ofstream(dir.Path / "broken.ale") << "not an effect";
+    std::ofstream(dir.Path / "notes.txt") << "ignored";
+    Result r = Cli({"validate", dir.Path.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("good.ale: ok"), std::string::npos);
+    EXPECT_NE(r.out.find("broken.ale: 1 problems"), std::string::npos);
+    EXPECT_NE(r.out.find("not a UTF file"), std::string::npos);
+    EXPECT_TRUE(r.out.ends_with("2 files, 1 ok, 1 with problems\n")) << r.out;
+
+    Result info = Cli({"info", (dir.Path / "sub" / "good.ale").string()});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("FxConeEmitter: 1"), std::string::npos);
+    EXPECT_NE(info.out.find("fx_sparks: 3 instances, 1 links"), std::string::npos);
+    EXPECT_EQ(Cli({"info", (dir.Path / "broken.ale").string()}).status, 1);
+}
+
+TEST(Cli, UsageErrors) {
+    EXPECT_EQ(Cli({}).status, 2);
+    EXPECT_EQ(Cli({"frobnicate"}).status, 2);
+    EXPECT_EQ(Cli({"dump"}).status, 2);
+    EXPECT_EQ(Cli({"--help"}).status, 0);
+}
+
+TEST(CorpusCli, ValidateReadsTheWholeCorpus) {
+    if (CorpusEffectFiles().empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
+    Result r = Cli({"validate", CorpusDir().string()});
+    EXPECT_NE(r.out.find(" files, "), std::string::npos);
+    EXPECT_NE(r.out.find("standardeffects-high__3fbeb2ee.txm: ok"), std::string::npos);
+    EXPECT_EQ(r.status, 1); // some real files carry problems, and each is listed
+}
