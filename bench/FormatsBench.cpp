@@ -1,0 +1,118 @@
+// Throughput of reading and writing effect files and of document snapshots, each beside a
+// baseline that copies the same bytes, measured in the same run.
+#include "ALEFile.h"
+#include "AtomicFile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+using namespace sparkloom;
+
+namespace {
+
+std::vector<std::vector<std::uint8_t>> CorpusBytes() {
+    std::vector<std::vector<std::uint8_t>> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(std::filesystem::path(SPARKLOOM_CORPUS_DIR) / "ale", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        files.push_back(ReadWholeFile(it->path()));
+    return files;
+}
+
+std::size_t TotalSize(const std::vector<std::vector<std::uint8_t>>& files) {
+    std::size_t n = 0;
+    for (const auto& f : files) n += f.size();
+    return n;
+}
+
+// 2,000 nodes of every class with a few animated keys, and 500 effects of eight instances each.
+TEffectLibrary LargeDocument() {
+    TEffectLibrary doc;
+    const auto& types = NodeTypeNames();
+    for (int i = 0; i < 2000; ++i) {
+        auto node = CreateNode(types[static_cast<std::size_t>(i) % types.size()]);
+        node->Basic.Name = "node_" + std::to_string(i);
+        node->Basic.Transform.Enabled = i % 3 == 0;
+        if (auto* app = dynamic_cast<TFxBasicAppearance*>(node.get()))
+            for (int k = 0; k < 4; ++k) app->BasicApp.Size.Keys[0].AddValue(k * 0.25f, 1.0f + k);
+        doc.Nodes.push_back(std::move(node));
+    }
+    auto byFamily = [&](TNodeFamily family, int i) {
+        for (std::size_t k = 0;; ++k) {
+            TFxNode* n = doc.Nodes[(static_cast<std::size_t>(i) * 7 + k) % doc.Nodes.size()].get();
+            if (n->Family() == family) return n;
+        }
+    };
+    for (int e = 0; e < 500; ++e) {
+        TEffect& fx = doc.Effects.emplace_back();
+        fx.Name = "effect_" + std::to_string(e);
+        EnsureRootInstance(fx);
+        for (int k = 0; k < 3; ++k) {
+            auto* emitter = static_cast<TEmitterData*>(AddInstance(fx, byFamily(TNodeFamily::Emitter, e + k)));
+            auto* app = static_cast<TAppearanceData*>(AddInstance(fx, byFamily(TNodeFamily::Appearance, e + k)));
+            emitter->Appearance = app;
+            SetParent(fx, emitter, app);
+        }
+        TNodeListData* field = AddInstance(fx, byFamily(TNodeFamily::Field, e));
+        AddFieldLink(fx.Appearances.begin()->get(), field);
+    }
+    return doc;
+}
+
+void BM_CorpusLoadSave(benchmark::State& state) {
+    const auto files = CorpusBytes();
+    if (files.empty()) {
+        state.SkipWithError("no corpus");
+        return;
+    }
+    for (auto _ : state) {
+        for (const auto& bytes : files) {
+            TEffectLibrary doc;
+            LoadALEFromBytes(bytes, "bench.ale", doc);
+            benchmark::DoNotOptimize(SaveALEToBytes(doc));
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TotalSize(files)));
+}
+
+void BM_CorpusCopyBaseline(benchmark::State& state) {
+    const auto files = CorpusBytes();
+    for (auto _ : state) {
+        for (const auto& bytes : files) {
+            std::vector<std::uint8_t> copy(bytes);
+            benchmark::DoNotOptimize(copy.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TotalSize(files)));
+}
+
+void BM_CopyDocumentLarge(benchmark::State& state) {
+    const TEffectLibrary doc = LargeDocument();
+    const std::size_t bytes = SaveALEToBytes(doc).size();
+    for (auto _ : state) {
+        TEffectLibrary copy;
+        CopyDocument(copy, doc);
+        benchmark::DoNotOptimize(copy.Nodes.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_CopyDocumentBaseline(benchmark::State& state) {
+    const std::vector<std::uint8_t> file = SaveALEToBytes(LargeDocument());
+    for (auto _ : state) {
+        std::vector<std::uint8_t> copy(file);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+}
+
+} // namespace
+
+BENCHMARK(BM_CorpusLoadSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusCopyBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyDocumentLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyDocumentBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
