@@ -295,6 +295,8 @@ void TTransformAnimation::Init() {
 }
 
 void TTransformAnimation::Invalidate() const {
+    // The components keep caches of their own, which an in-place edit makes stale as well.
+    for (const auto& c : Components) c.Invalidate();
     LastParameter = LastGameParameter = kInvalidParameter;
     Cached = Identity4();
 }
