@@ -56,6 +56,29 @@ template <class Result, class Keys> Result EvaluateOuter(const Keys& keys, float
     return Blend(keys[k].Evaluate(p), keys[k + 1].Evaluate(p), c);
 }
 
+// Inner level of float and colour keys: linear between the values around p, extrapolating
+// below the first.
+template <class Result, class Values, class Get>
+Result EvaluateInner(const Values& values, float p, Get get, Result none) {
+    if (values.empty()) return none;
+    if (values.size() == 1) return get(values[0]);
+    std::size_t d = LastAtOrBefore(values, p);
+    if (d + 1 == values.size()) return get(values[d]);
+    float f = (p - values[d].Time) / (values[d + 1].Time - values[d].Time);
+    return Blend(get(values[d]), get(values[d + 1]), f);
+}
+
+// The one-entry cache every animation keeps in front of its evaluation.
+template <class Result, class Keys>
+Result CachedOuter(const Keys& keys, float p, float& lastP, float& lastG, Result& last, Result none) {
+    const float g = CurrentGameParameter();
+    if (lastP == p && lastG == g) return last;
+    last = EvaluateOuter(keys, p, g, none);
+    lastP = p;
+    lastG = g;
+    return last;
+}
+
 } // namespace
 
 // ---- Float ----
@@ -66,12 +89,7 @@ int TFloatAnimation::TKeyValue::AddValue(float time, float value) {
 }
 
 float TFloatAnimation::TKeyValue::Evaluate(float p) const {
-    if (Values.empty()) return 0;
-    if (Values.size() == 1) return Values[0].Value;
-    std::size_t d = LastAtOrBefore(Values, p);
-    if (d + 1 == Values.size()) return Values[d].Value;
-    float f = (p - Values[d].Time) / (Values[d + 1].Time - Values[d].Time);
-    return Blend(Values[d].Value, Values[d + 1].Value, f);
+    return EvaluateInner(Values, p, [](const TTimeValue1s& v) { return v.Value; }, 0.0f);
 }
 
 TFloatAnimation& TFloatAnimation::operator=(const TFloatAnimation& other) {
@@ -95,12 +113,7 @@ int TFloatAnimation::AddKey() {
 }
 
 float TFloatAnimation::GetValue(float p) const {
-    float g = CurrentGameParameter();
-    if (LastParameter == p && LastGameParameter == g) return LastResult;
-    LastResult = EvaluateOuter(Keys, p, g, 0.0f);
-    LastParameter = p;
-    LastGameParameter = g;
-    return LastResult;
+    return CachedOuter(Keys, p, LastParameter, LastGameParameter, LastResult, 0.0f);
 }
 
 // ---- Color ----
@@ -112,12 +125,7 @@ int TColorAnimation::TKeyValue::AddValue(float time, float r, float g, float b) 
 
 TColor3 TColorAnimation::TKeyValue::Evaluate(float p) const {
     auto color = [](const TTimeValue3f& v) { return TColor3{v.Value[0], v.Value[1], v.Value[2]}; };
-    if (Values.empty()) return {};
-    if (Values.size() == 1) return color(Values[0]);
-    std::size_t d = LastAtOrBefore(Values, p);
-    if (d + 1 == Values.size()) return color(Values[d]);
-    float f = (p - Values[d].Time) / (Values[d + 1].Time - Values[d].Time);
-    return Blend(color(Values[d]), color(Values[d + 1]), f);
+    return EvaluateInner(Values, p, color, TColor3{});
 }
 
 TColorAnimation& TColorAnimation::operator=(const TColorAnimation& other) {
@@ -140,12 +148,7 @@ int TColorAnimation::AddKey() {
 }
 
 TColor3 TColorAnimation::GetValue(float p) const {
-    float g = CurrentGameParameter();
-    if (LastParameter == p && LastGameParameter == g) return LastResult;
-    LastResult = EvaluateOuter(Keys, p, g, TColor3{});
-    LastParameter = p;
-    LastGameParameter = g;
-    return LastResult;
+    return CachedOuter(Keys, p, LastParameter, LastGameParameter, LastResult, TColor3{});
 }
 
 // ---- Curve ----
@@ -203,12 +206,7 @@ int TCurveAnimation::AddKey(float v) {
 }
 
 float TCurveAnimation::GetValue(float p) const {
-    float g = CurrentGameParameter();
-    if (LastParameter == p && LastGameParameter == g) return LastResult;
-    LastResult = EvaluateOuter(Keys, p, g, 0.0f);
-    LastParameter = p;
-    LastGameParameter = g;
-    return LastResult;
+    return CachedOuter(Keys, p, LastParameter, LastGameParameter, LastResult, 0.0f);
 }
 
 // ---- Matrices ----

@@ -53,8 +53,11 @@ void WriteString(ByteWriter& out, const std::string& s) {
     if (length % 2 == 1) out.U8(0);
 }
 
-TFloatAnimation ReadFloatAnimation(ByteReader& in) {
-    TFloatAnimation a;
+namespace {
+
+// Float and colour animations share their layout; only the value after each time differs.
+template <class Animation, class ReadValue> Animation ReadKeyed(ByteReader& in, ReadValue readValue) {
+    Animation a;
     a.Interpolation = static_cast<TInterpolation>(in.U8());
     a.Keys.resize(in.U8());
     for (auto& key : a.Keys) {
@@ -63,60 +66,50 @@ TFloatAnimation ReadFloatAnimation(ByteReader& in) {
         key.Values.resize(in.U8());
         for (auto& v : key.Values) {
             v.Time = in.F32();
-            v.Value = in.F32();
+            readValue(v);
         }
     }
     a.Invalidate();
     return a;
+}
+
+template <class Animation, class WriteValue>
+void WriteKeyed(ByteWriter& out, const Animation& a, WriteValue writeValue) {
+    CheckCount(a.Keys.size(), kMaxKeys, "keys");
+    out.U8(static_cast<std::uint8_t>(a.Interpolation));
+    out.U8(static_cast<std::uint8_t>(a.Keys.size()));
+    for (const auto& key : a.Keys) {
+        CheckCount(key.Values.size(), kMaxKeys, "values in a key");
+        out.F32(key.Time);
+        out.U8(static_cast<std::uint8_t>(key.Interpolation));
+        out.U8(static_cast<std::uint8_t>(key.Values.size()));
+        for (const auto& v : key.Values) {
+            out.F32(v.Time);
+            writeValue(v);
+        }
+    }
+}
+
+} // namespace
+
+TFloatAnimation ReadFloatAnimation(ByteReader& in) {
+    return ReadKeyed<TFloatAnimation>(in, [&](TTimeValue1s& v) { v.Value = in.F32(); });
 }
 
 void WriteFloatAnimation(ByteWriter& out, const TFloatAnimation& a) {
-    CheckCount(a.Keys.size(), kMaxKeys, "keys");
-    out.U8(static_cast<std::uint8_t>(a.Interpolation));
-    out.U8(static_cast<std::uint8_t>(a.Keys.size()));
-    for (const auto& key : a.Keys) {
-        CheckCount(key.Values.size(), kMaxKeys, "values in a key");
-        out.F32(key.Time);
-        out.U8(static_cast<std::uint8_t>(key.Interpolation));
-        out.U8(static_cast<std::uint8_t>(key.Values.size()));
-        for (const auto& v : key.Values) {
-            out.F32(v.Time);
-            out.F32(v.Value);
-        }
-    }
+    WriteKeyed(out, a, [&](const TTimeValue1s& v) { out.F32(v.Value); });
 }
 
 TColorAnimation ReadColorAnimation(ByteReader& in) {
-    TColorAnimation a;
-    a.Interpolation = static_cast<TInterpolation>(in.U8());
-    a.Keys.resize(in.U8());
-    for (auto& key : a.Keys) {
-        key.Time = in.F32();
-        key.Interpolation = static_cast<TInterpolation>(in.U8());
-        key.Values.resize(in.U8());
-        for (auto& v : key.Values) {
-            v.Time = in.F32();
-            for (auto& c : v.Value) c = in.F32();
-        }
-    }
-    a.Invalidate();
-    return a;
+    return ReadKeyed<TColorAnimation>(in, [&](TTimeValue3f& v) {
+        for (auto& c : v.Value) c = in.F32();
+    });
 }
 
 void WriteColorAnimation(ByteWriter& out, const TColorAnimation& a) {
-    CheckCount(a.Keys.size(), kMaxKeys, "keys");
-    out.U8(static_cast<std::uint8_t>(a.Interpolation));
-    out.U8(static_cast<std::uint8_t>(a.Keys.size()));
-    for (const auto& key : a.Keys) {
-        CheckCount(key.Values.size(), kMaxKeys, "values in a key");
-        out.F32(key.Time);
-        out.U8(static_cast<std::uint8_t>(key.Interpolation));
-        out.U8(static_cast<std::uint8_t>(key.Values.size()));
-        for (const auto& v : key.Values) {
-            out.F32(v.Time);
-            for (float c : v.Value) out.F32(c);
-        }
-    }
+    WriteKeyed(out, a, [&](const TTimeValue3f& v) {
+        for (float c : v.Value) out.F32(c);
+    });
 }
 
 TCurveAnimation ReadCurveAnimation(ByteReader& in) {

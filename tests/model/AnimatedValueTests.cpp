@@ -72,13 +72,13 @@ TEST_F(AnimatedValueTest, OuterKeysBlendLinearlyAndExtrapolateBelowTheFirstKey) 
         {{{0, 0}, {1, 10}}, 2.0f, 10.0f},   // past the last key: the last key
         {{{0, 0}, {1, 10}}, -1.0f, -10.0f}, // G <= 0 picks key 0 and the blend is not clamped
         {{{0, 0}, {1, 10}}, 0.0f, 0.0f},
-        {{{0.5f, 4}, {1, 10}}, 0.25f, 1.0f},      // below the first key's time: extrapolated
+        {{{0.5f, 4}, {1, 10}}, 0.25f, 1.0f},       // below the first key's time: extrapolated
         {{{0, 0}, {1, 10}, {3, 30}}, 2.0f, 20.0f}, // second segment
         {{{0, 0}, {1, 10}, {1, 20}}, 1.0f, 20.0f}, // equal times: the later key wins
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "G=" << c.g << " keys=" << c.keys.size() << " last="
-                                        << c.keys.back().first);
+        SCOPED_TRACE(testing::Message()
+                     << "G=" << c.g << " keys=" << c.keys.size() << " last=" << c.keys.back().first);
         SetGame(c.g);
         EXPECT_FLOAT_EQ(FloatKeys(c.keys).GetValue(0.3f), c.expected);
 
@@ -188,7 +188,8 @@ TEST_F(AnimatedValueTest, CopiedLoopingCurveKeyKeepsItsPeriod) {
     EXPECT_EQ(assigned.GetValue(2.5f), 42.0f); // fills the destination's cache
     assigned = source;
     const TCurveAnimation constructed(source);
-    for (const TCurveAnimation* copy : {&assigned, &constructed}) {
+    const TCurveAnimation* const copies[] = {&assigned, &constructed};
+    for (const TCurveAnimation* copy : copies) {
         EXPECT_EQ(copy->Keys[0].Length, 2.0f);
         EXPECT_FLOAT_EQ(copy->GetValue(2.5f), 5.0f);
         EXPECT_FLOAT_EQ(copy->GetValue(5.0f), 10.0f);
