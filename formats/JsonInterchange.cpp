@@ -344,7 +344,9 @@ private:
         TPropertyList slots = node->Properties();
         if (v.contains("properties")) {
             const Json& props = Member(v, "properties", path, Json::value_t::object);
-            for (const auto& [name, value] : props.items()) {
+            for (auto it = props.begin(); it != props.end(); ++it) {
+                const std::string& name = it.key();
+                const Json& value = it.value();
                 auto slot = std::find_if(slots.begin(), slots.end(), [&](const TPropertySlot& s) { return name == s.Info->Name; });
                 Expect(slot != slots.end(), path + ".properties." + name,
                        std::string("not a property of ") + node->TypeName());
