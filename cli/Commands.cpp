@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "JsonInterchange.h"
 #include "NameHash.h"
+#include "ParticleSystem.h"
 #include "TextureLibraryInfo.h"
 #include "ValueCodec.h"
 
@@ -12,7 +13,9 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <chrono>
 #include <map>
+#include <sstream>
 #include <ostream>
 
 namespace sparkloom::cli {
@@ -237,6 +240,84 @@ int Eval(const std::string& file, const std::string& nodeName, const std::string
     return kExitOk;
 }
 
+int Simulate(const TSimulateOptions& options, TStreams io) {
+    TEffectLibrary doc;
+    TLoadIssues issues;
+    if (!Load(options.File, doc, issues, io.Err)) return kExitProblems;
+    auto found = std::find_if(doc.Effects.begin(), doc.Effects.end(),
+                              [&](const TEffect& e) { return e.Name == options.Effect; });
+    if (found == doc.Effects.end()) {
+        io.Err << options.File << ": no effect named \"" << options.Effect << "\"\n";
+        return kExitProblems;
+    }
+    int status = kExitOk;
+    TParticleSystem system(options.Seed);
+    for (const auto& lib : options.TextureLibraries) {
+        std::string error;
+        if (!system.Textures().AddTextureLibrary(lib, &error)) {
+            io.Err << error << '\n';
+            status = kExitProblems;
+        }
+    }
+    GameControlledParameter.store(options.Game);
+    TExecutedEffect* effect = system.CreatePreviewEffect();
+    system.SetPreviewEffect(effect, doc, static_cast<int>(found - doc.Effects.begin()));
+    system.QueueStart(effect);
+
+    std::ostream& stats = options.DumpSteps.empty() ? io.Out : io.Err;
+    std::string dump;
+    double totalMs = 0;
+    std::uint64_t stepped = 0;
+    std::size_t peak = 0;
+    for (int step = 1; step <= options.Steps; ++step) {
+        const auto start = std::chrono::steady_clock::now();
+        system.RunIteration();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const std::size_t live = system.LiveParticleCount();
+        totalMs += ms;
+        stepped += live;
+        peak = std::max(peak, live);
+        if (options.Stats) {
+            char line[160];
+            std::snprintf(line, sizeof line, "step %d: %zu particles, %zu effects, %.3f ms\n", step, live,
+                          system.RunningEffectCount(), ms);
+            stats << line;
+        }
+        if (std::find(options.DumpSteps.begin(), options.DumpSteps.end(), step) == options.DumpSteps.end()) continue;
+        dump += dump.empty() ? "{\"steps\": [\n" : ",\n";
+        dump += "  {\"step\": " + std::to_string(step) + ", \"entries\": [";
+        bool firstEntry = true;
+        for (const auto& entry : system.LastPublished()) {
+            dump += firstEntry ? "\n" : ",\n";
+            firstEntry = false;
+            dump += "    {\"textureHash\": " + std::to_string(entry.Texture ? entry.Texture->NameHash : 0) + ", \"kinds\": [";
+            for (int k = 0; k < kRenderKinds; ++k) {
+                const auto& kind = entry.Kinds[static_cast<std::size_t>(k)];
+                dump += k ? ", [" : "[";
+                for (std::uint32_t i = 0; i < kind.Count; ++i) {
+                    const float* f = reinterpret_cast<const float*>(&kind.Data[i]);
+                    dump += i ? ",\n      [" : "\n      [";
+                    for (int j = 0; j < 32; ++j) dump += (j ? ", " : "") + FormatSingle(f[j]);
+                    dump += "]";
+                }
+                dump += "]";
+            }
+            dump += "]}";
+        }
+        dump += "]}";
+    }
+    if (!options.DumpSteps.empty()) io.Out << (dump.empty() ? "{\"steps\": [" : dump) << "\n]}\n";
+    if (options.Stats) {
+        char line[200];
+        const double perSecond = totalMs > 0 ? static_cast<double>(stepped) / (totalMs / 1000.0) : 0;
+        std::snprintf(line, sizeof line,
+                      "%d steps, %.3f ms per step, peak %zu particles, %.0f particles stepped per second\n",
+                      options.Steps, options.Steps > 0 ? totalMs / options.Steps : 0.0, peak, perSecond);
+        stats << line;
+    }
+    return status;
+}
+
 int Run(int argc, char** argv, TStreams io) {
     CLI::App app{"sparkloom-cli: read, check, convert and evaluate Freelancer .ale effect files"};
     app.require_subcommand(1);
@@ -265,8 +346,35 @@ int Run(int argc, char** argv, TStreams io) {
     eval->add_option("--param", param, "curve parameter");
     eval->add_option("--game", game, "game-controlled parameter");
 
+    TSimulateOptions sim;
+    std::string dumpSteps;
+    auto* simulate = app.add_subcommand("simulate", "run an effect step by step with the simulation's own code");
+    simulate->add_option("FILE", sim.File, "effect file")->required();
+    simulate->add_option("--effect", sim.Effect, "effect name")->required();
+    simulate->add_option("--steps", sim.Steps, "number of 0.01 s steps")->check(CLI::NonNegativeNumber);
+    simulate->add_option("--seed", sim.Seed, "seed of the random source");
+    simulate->add_option("--game", sim.Game, "game-controlled parameter");
+    simulate->add_option("--txm", sim.TextureLibraries, "texture library (repeatable)");
+    simulate->add_option("--dump-steps", dumpSteps, "steps after which to print the render buffer, e.g. 1,10,100");
+    simulate->add_flag("--stats", sim.Stats, "one line per step and a summary");
+
     try {
         app.parse(argc, argv);
+        if (!dumpSteps.empty()) {
+            std::stringstream list(dumpSteps);
+            for (std::string item; std::getline(list, item, ',');) {
+                std::size_t used = 0;
+                int step = 0;
+                try {
+                    step = std::stoi(item, &used);
+                } catch (const std::exception&) {
+                    used = 0;
+                }
+                if (used != item.size() || step < 1)
+                    throw CLI::ValidationError("--dump-steps", "expected step numbers such as 1,10,100");
+                sim.DumpSteps.push_back(step);
+            }
+        }
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e, io.Out, io.Err);
         return code == 0 ? kExitOk : kExitUsage;
@@ -278,6 +386,7 @@ int Run(int argc, char** argv, TStreams io) {
     if (*roundtrip) return Roundtrip(file, out, io);
     if (*hash) return Hash(texts, io);
     if (*eval) return Eval(file, node, property, param, game, io);
+    if (*simulate) return Simulate(sim, io);
     return kExitUsage;
 }
 

@@ -26,6 +26,19 @@ int Hash(const std::vector<std::string>& texts, TStreams io);
 int Eval(const std::string& file, const std::string& node, const std::string& property, float param, float game,
          TStreams io);
 
+struct TSimulateOptions {
+    std::string File;
+    std::string Effect;
+    int Steps = 100;
+    unsigned Seed = 0;
+    float Game = 0;
+    std::vector<std::string> TextureLibraries;
+    std::vector<int> DumpSteps;
+    bool Stats = false;
+};
+/// Runs an effect synchronously with the simulation thread's own code, step after step.
+int Simulate(const TSimulateOptions& options, TStreams io);
+
 /// Parses the arguments and runs the command.
 int Run(int argc, char** argv, TStreams io);
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Sparkloom and runs every test: the plain build first, then all tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the simulation tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -10,3 +10,6 @@ cmake --build --preset release -j "$jobs"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target simulation_tests
+ctest --preset tsan -j "$jobs" -R '^simulation_tests\.'

@@ -1,0 +1,76 @@
+#include "Fields.h"
+
+#include "ParticleSystem.h"
+
+#include <algorithm>
+
+namespace sparkloom {
+
+namespace {
+
+TVec3 ThroughBlock(const TVec3& v, const TMatrix4& m) { return m.IsIdentity ? v : TransformDirection(v, m); }
+
+} // namespace
+
+void ApplyFields(TParticleSystem& system, TParticelPerEmitter& list, float dt) {
+    if (list.Particles.Count == 0) return;
+    const TBasicNode& app = *list.Emitter->AppearanceNode;
+    std::size_t n = 0;
+    TVec3 gravitySum;
+    bool gravity = false, drift = false;
+    for (auto& f : list.Fields) {
+        ++f.Steps;
+        f.Time = static_cast<float>(f.Steps) * dt;
+        if (f.Time > f.Node->Basic.Lifespan) {
+            f.Expired = true;
+            continue;
+        }
+        f.EvaluationTime = f.Time;
+        const float time = f.Time;
+        if (auto* g = dynamic_cast<TFxGravityField*>(f.Node)) {
+            TVec3 v{0, -g->Gravity.Gravity.GetValue(time) * dt, 0};
+            v = ThroughBlock(ThroughBlock(v, f.Basic->Local), app.ReverseWorld);
+            gravitySum += v;
+            gravity = true;
+        } else if (auto* air = dynamic_cast<TFxAirField*>(f.Node)) {
+            const float a = air->Air.Approach.GetValue(time);
+            const float m = air->Air.Magnitude.GetValue(time);
+            list.ApproachValues[n++] = {ThroughBlock(ThroughBlock({0, m, 0}, f.Basic->Relative), app.ReverseWorld),
+                                        3 * a * dt, false};
+            drift = true;
+        } else if (auto* turbulence = dynamic_cast<TFxTurbulenceField*>(f.Node)) {
+            const float a = turbulence->Turbulence.Approach.GetValue(time);
+            const float m = 0.1f * turbulence->Turbulence.Magnitude.GetValue(time);
+            list.ApproachValues[n++] = {ThroughBlock(ThroughBlock({0, m, 0}, f.Basic->Relative), app.ReverseWorld),
+                                        2 * a * dt, true};
+            drift = true;
+        } else if (auto* radial = dynamic_cast<TFxRadialField*>(f.Node)) {
+            radial->Radial.Approach.GetValue(time);
+            list.ApproachValues[n++] = {};
+        }
+    }
+    std::erase_if(list.Fields, [](const TFieldInstance& f) { return f.Expired; });
+    if (!gravity && !drift) return;
+
+    TRandom& random = system.Random();
+    for (TParticle* p = list.Particles.Oldest; p != nullptr; p = p->Newer) {
+        const float k = static_cast<float>(p->Steps + 1);
+        TVec3 d;
+        for (std::size_t i = 0; i < n; ++i) {
+            const TApproachValues& record = list.ApproachValues[i];
+            if (!record.Random) {
+                d += record.Vector * std::min(1.0f, k * record.Rate);
+            } else {
+                const int r1 = random.Next1000(), r2 = random.Next1000(), r3 = random.Next1000();
+                TVec3 u{static_cast<float>(r1 - 500), static_cast<float>(r2 - 500), static_cast<float>(r3 - 500)};
+                u = u * (1.0f / u.Length());
+                const float f = std::min(1.0f, k * record.Rate);
+                p->Velocity += u * (f * record.Vector.Y) * dt;
+            }
+        }
+        if (drift) p->Position += d * dt;
+        if (gravity) p->Velocity += gravitySum;
+    }
+}
+
+} // namespace sparkloom

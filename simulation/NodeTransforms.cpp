@@ -1,0 +1,108 @@
+#include "NodeTransforms.h"
+
+namespace sparkloom {
+
+TMatrix4 Reverse(const TMatrix4& m) {
+    TMatrix4 r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.M[i][j] = m.M[j][i];
+    r.M[3][0] = -m.M[3][0];
+    r.M[3][1] = -m.M[3][1];
+    r.M[3][2] = -m.M[3][2];
+    r.M[3][3] = 1;
+    r.IsIdentity = m.IsIdentity;
+    return r;
+}
+
+namespace {
+
+TNodeTreeElement* CommonAncestorOf(TNodeTreeElement* marked, TNodeTreeElement* searched) {
+    for (TNodeTreeElement* e = marked; e != nullptr && e->Basic != nullptr; e = e->Parent) e->Basic->Marker = true;
+    TNodeTreeElement* found = nullptr;
+    for (TNodeTreeElement* e = searched; e != nullptr && e->Basic != nullptr; e = e->Parent)
+        if (e->Basic->Marker) {
+            found = e;
+            break;
+        }
+    for (TNodeTreeElement* e = marked; e != nullptr && e->Basic != nullptr; e = e->Parent) e->Basic->Marker = false;
+    return found;
+}
+
+void UpdateLocals(TExecutedEffect& effect, TNodeTreeElement* element, bool topLevel, float time) {
+    if (TBasicNode* basic = element->Basic) {
+        if (element->Node != nullptr) {
+            basic->NodeTime = time;
+            const TTransformAnimation& transform = element->Node->Basic.Transform;
+            if (transform.Enabled) basic->Local = transform.GetMatrix(time);
+        } else if (topLevel) {
+            // The root instance carries the effect's placement.
+            if (effect.ParentParticle != nullptr) {
+                const TVec3& p = effect.ParentParticle->Position;
+                basic->Local = Identity4();
+                basic->Local.M[3][0] = p.X;
+                basic->Local.M[3][1] = p.Y;
+                basic->Local.M[3][2] = p.Z;
+                basic->Local.IsIdentity = p.X == 0 && p.Y == 0 && p.Z == 0;
+            } else if (!effect.BaseTransform.IsIdentity) {
+                basic->Local = effect.BaseTransform;
+            }
+        }
+        // An instance without a node further down keeps the identity it was created with.
+    }
+    for (auto& child : element->Children) UpdateLocals(effect, child.get(), false, time);
+}
+
+// Local times the Local of each ancestor from the parent up, stopping before `stop` or at the
+// first element without a node instance.
+TMatrix4 Chain(const TNodeTreeElement* element, const TNodeTreeElement* stop) {
+    TMatrix4 m = element->Basic->Local;
+    for (const TNodeTreeElement* a = element->Parent; a != nullptr && a != stop && a->Basic != nullptr; a = a->Parent)
+        m = Multiply4(m, a->Basic->Local);
+    return m;
+}
+
+} // namespace
+
+void LinkCommonAncestors(TExecutedEffect& effect) {
+    for (auto& e : effect.Emitters) {
+        TNodeTreeElement* emitter = e.EmitterNode->Element;
+        TNodeTreeElement* appearance = e.AppearanceNode->Element;
+        e.EmitterNode->CommonAncestor = CommonAncestorOf(appearance, emitter);
+        e.AppearanceNode->CommonAncestor = CommonAncestorOf(emitter, appearance);
+    }
+}
+
+void UpdateTransforms(TExecutedEffect& effect) {
+    const float time = static_cast<float>(effect.Steps) * SimulationStep;
+    for (auto& child : effect.NodeTree->Children) UpdateLocals(effect, child.get(), true, time);
+
+    for (auto& e : effect.Emitters) {
+        for (auto& field : e.List->Fields)
+            if (field.Basic != nullptr) field.Basic->Relative = Chain(field.Basic->Element, nullptr);
+
+        TBasicNode& app = *e.AppearanceNode;
+        app.World = app.Local;
+        bool relativeSet = false;
+        for (TNodeTreeElement* a = app.Element->Parent; a != nullptr && a->Basic != nullptr; a = a->Parent) {
+            if (a == app.CommonAncestor) {
+                app.Relative = app.World;
+                relativeSet = true;
+            }
+            app.World = Multiply4(app.World, a->Basic->Local);
+        }
+        if (!relativeSet) app.Relative = app.World;
+        app.ReverseRelative = Reverse(app.Relative);
+        app.ReverseWorld = Reverse(app.World);
+
+        TBasicNode& emitter = *e.EmitterNode;
+        if (emitter.CommonAncestor == emitter.Element) {
+            emitter.Relative = Identity4();
+            emitter.ReverseRelative = Identity4();
+        } else {
+            emitter.Relative = Chain(emitter.Element, emitter.CommonAncestor);
+            emitter.ReverseRelative = Reverse(emitter.Relative);
+        }
+    }
+}
+
+} // namespace sparkloom

@@ -1,0 +1,487 @@
+#include "ParticleSystem.h"
+
+#include "Emitters.h"
+#include "Fields.h"
+#include "NameHash.h"
+#include "NodeTransforms.h"
+#include "ParticleUpdate.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace sparkloom {
+
+namespace {
+
+constexpr std::size_t kParticleBlock = 4096;
+
+int RenderKindOf(const TFxNode* appearance) {
+    if (dynamic_cast<const TFxPerpAppearance*>(appearance)) return RenderPerpendicular;
+    if (dynamic_cast<const TFLBeamAppearance*>(appearance)) return RenderBeam;
+    if (dynamic_cast<const TFxRectangularAppearance*>(appearance)) return RenderRectangular;
+    return RenderBasic;
+}
+
+std::uint32_t ClockSeed() {
+    return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+} // namespace
+
+// ---- Particle lists ----
+
+void TParticleList::Append(TParticle* p) {
+    p->Older = Newest;
+    p->Newer = nullptr;
+    if (Newest != nullptr) Newest->Newer = p;
+    else Oldest = p;
+    Newest = p;
+    ++Count;
+}
+
+void TParticleList::Unlink(TParticle* p) {
+    if (p->Older != nullptr) p->Older->Newer = p->Newer;
+    else Oldest = p->Newer;
+    if (p->Newer != nullptr) p->Newer->Older = p->Older;
+    else Newest = p->Older;
+    p->Older = p->Newer = nullptr;
+    --Count;
+}
+
+// ---- Module life ----
+
+TParticleSystem::TParticleSystem(std::optional<std::uint32_t> seed)
+    : random_(seed.value_or(ClockSeed())), document_(std::make_unique<TEffectLibrary>()),
+      thread_([this] { RunIteration(); }) {
+    auto entry = std::make_unique<TTextureRenderEntry>();
+    entry->Texture = textures_.Dummy();
+    entry->NameHash = textures_.Dummy()->NameHash;
+    dummyEntry_ = entry.get();
+    renderEntries_.push_back(std::move(entry));
+}
+
+TParticleSystem::~TParticleSystem() { ShutdownSimulation(); }
+
+void TParticleSystem::ShutdownSimulation() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    thread_.Terminate();
+    std::lock_guard lock(simulationLock_);
+    while (!runningEffects_.empty()) FreeEffect(runningEffects_.front().get());
+    std::lock_guard queue(startQueueLock_);
+    startQueue_.clear();
+}
+
+TParticle* TParticleSystem::NewParticle() {
+    if (freeParticles_ == nullptr) {
+        particleBlocks_.push_back(std::make_unique<TParticle[]>(kParticleBlock));
+        TParticle* block = particleBlocks_.back().get();
+        for (std::size_t i = 0; i < kParticleBlock; ++i) {
+            block[i].Newer = freeParticles_;
+            freeParticles_ = &block[i];
+        }
+    }
+    TParticle* p = freeParticles_;
+    freeParticles_ = p->Newer;
+    *p = TParticle{};
+    return p;
+}
+
+void TParticleSystem::FreeParticle(TParticle* p) {
+    if (p->LifeEffect != nullptr) FreeEffect(p->LifeEffect);
+    p->LifeEffect = nullptr;
+    p->Newer = freeParticles_;
+    freeParticles_ = p;
+}
+
+// ---- Preview operations ----
+
+TExecutedEffect* TParticleSystem::CreatePreviewEffect() {
+    std::lock_guard lock(simulationLock_);
+    runningEffects_.push_back(std::make_unique<TExecutedEffect>());
+    return runningEffects_.back().get();
+}
+
+void TParticleSystem::SetPreviewEffect(TExecutedEffect* effect, const TEffectLibrary& document, int index) {
+    UpdateDocument(document);
+    std::lock_guard lock(simulationLock_);
+    effect->Library = document_.get();
+    effect->EffectIndex = index;
+}
+
+bool TParticleSystem::UpdateDocument(const TEffectLibrary& document) {
+    std::lock_guard lock(simulationLock_);
+    bool sameNodes = document.Nodes.size() == document_->Nodes.size();
+    for (std::size_t i = 0; sameNodes && i < document.Nodes.size(); ++i)
+        sameNodes = typeid(*document.Nodes[i]) == typeid(*document_->Nodes[i]);
+    if (sameNodes) {
+        // Running effects point at these nodes: copy the values into them.
+        for (std::size_t i = 0; i < document.Nodes.size(); ++i) document_->Nodes[i]->Assign(*document.Nodes[i]);
+        document_->Effects.resize(document.Effects.size());
+        for (std::size_t i = 0; i < document.Effects.size(); ++i)
+            CopyEffect(document_->Effects[i], document.Effects[i], document_->Nodes);
+        document_->CrcMap = document.CrcMap;
+        return true;
+    }
+    for (auto& e : runningEffects_)
+        if (e->Library == document_.get() && !e->Stopped) ClearEffect(*e);
+    CopyDocument(*document_, document);
+    return false;
+}
+
+void TParticleSystem::QueueStart(TExecutedEffect* effect) {
+    std::lock_guard lock(startQueueLock_);
+    startQueue_.push_front(effect);
+}
+
+void TParticleSystem::ResetEffect(TExecutedEffect* effect) {
+    std::lock_guard lock(simulationLock_);
+    ClearEffect(*effect);
+    for (auto& buffer : buffers_)
+        for (auto& entry : buffer) {
+            entry.Texture = nullptr;
+            for (auto& kind : entry.Kinds) kind.Count = 0;
+        }
+}
+
+void TParticleSystem::ReleasePreviewEffect(TExecutedEffect* effect) {
+    std::lock_guard lock(simulationLock_);
+    {
+        std::lock_guard queue(startQueueLock_);
+        startQueue_.remove(effect);
+    }
+    FreeEffect(effect);
+}
+
+void TParticleSystem::SetPaused(bool pause) {
+    std::lock_guard lock(simulationLock_);
+    if (pause) {
+        thread_.PauseRequested = 1;
+    } else {
+        thread_.PauseRequested = 0;
+        thread_.WakeEvent.Signal();
+        thread_.StartOnce();
+    }
+}
+
+bool TParticleSystem::IsPaused() const { return thread_.PauseRequested.load() != 0; }
+
+bool TParticleSystem::IsRunning(const TExecutedEffect* effect) const {
+    std::lock_guard lock(simulationLock_);
+    return effect != nullptr && !effect->Stopped;
+}
+
+std::size_t TParticleSystem::RunningEffectCount() const {
+    std::lock_guard lock(simulationLock_);
+    return runningEffects_.size();
+}
+
+std::size_t TParticleSystem::LiveParticleCount() const {
+    std::lock_guard lock(simulationLock_);
+    std::size_t n = 0;
+    for (const auto& e : runningEffects_)
+        for (const auto& g : e->Groups)
+            for (const auto& kind : g.Lists)
+                for (const auto& list : kind) n += list->Particles.Count;
+    return n;
+}
+
+int TParticleSystem::AcquireReadBuffer() {
+    std::lock_guard lock(bufferIndexLock_);
+    const int c = (readIndex_ + 1) % 3;
+    if (c != writeIndex_) readIndex_ = c;
+    return readIndex_;
+}
+
+// ---- The thread's iteration ----
+
+void TParticleSystem::RunIteration() {
+    std::lock_guard lock(simulationLock_);
+    {
+        std::lock_guard queue(startQueueLock_);
+        for (TExecutedEffect* effect : startQueue_) StartEffect(*effect, effect->EffectIndex, effect->Library, nullptr);
+        startQueue_.clear();
+    }
+    for (auto it = runningEffects_.begin(); it != runningEffects_.end(); ++it)
+        if (!(*it)->Stopped) StepEffect(**it, SimulationStep);
+    ReleaseFinishedDeathEffects();
+    PublishRenderData();
+}
+
+// ---- Running effects ----
+
+TTextureRenderEntry* TParticleSystem::EntryFor(TParticleTexture* texture) {
+    std::lock_guard lock(renderEntryLock_);
+    for (auto& e : renderEntries_)
+        if (e->NameHash == texture->NameHash) {
+            ++e->RefCount;
+            return e.get();
+        }
+    auto entry = std::make_unique<TTextureRenderEntry>();
+    entry->Texture = texture;
+    entry->NameHash = texture->NameHash;
+    entry->RefCount = 1;
+    renderEntries_.push_back(std::move(entry));
+    return renderEntries_.back().get();
+}
+
+void TParticleSystem::ReleaseEntry(TTextureRenderEntry* entry) {
+    std::lock_guard lock(renderEntryLock_);
+    if (--entry->RefCount <= 0 && entry != dummyEntry_)
+        renderEntries_.remove_if([&](const auto& e) { return e.get() == entry; });
+}
+
+void TParticleSystem::StartEffect(TExecutedEffect& effect, int index, TEffectLibrary* library, TParticle* parent) {
+    effect.ParentParticle = parent;
+    if (!effect.Nodes.empty() || !effect.Groups.empty()) ClearEffect(effect);
+    effect.ParentParticle = parent;
+    effect.Library = library;
+    effect.EffectIndex = index;
+    if (library == nullptr || index < 0 || static_cast<std::size_t>(index) >= library->Effects.size()) return;
+    effect.Stopped = false;
+    effect.Steps = 0;
+    TEffect& d = library->Effects[static_cast<std::size_t>(index)];
+    const auto instances = d.AllInstances();
+    effect.Nodes.assign(instances.size(), TBasicNode{});
+    for (TNodeListData* i : instances) i->RuntimeData = nullptr;
+    std::size_t next = 0;
+    auto slot = [&](TNodeListData* i) {
+        if (i->RuntimeData == nullptr) i->RuntimeData = &effect.Nodes[next++];
+        return static_cast<TBasicNode*>(i->RuntimeData);
+    };
+    for (auto& i : d.Others) slot(i.get());
+
+    for (auto& ei : d.Emitters) {
+        auto* emitterNode = dynamic_cast<TBasicEmitter*>(ei->Node);
+        if (ei->Appearance == nullptr || emitterNode == nullptr) {
+            slot(ei.get());
+            continue;
+        }
+        TAppearanceData* ai = ei->Appearance;
+        TEmitterInstance& e = effect.Emitters.emplace_front();
+        e.Emitter = emitterNode;
+        e.Appearance = ai->Node;
+        e.EmitterNode = slot(ei.get());
+        e.AppearanceNode = slot(ai);
+        e.Effect = &effect;
+        e.ParentParticle = parent;
+        e.Lifespan = parent != nullptr ? parent->Life : emitterNode->Basic.Lifespan;
+        e.Texture = textures_.Dummy();
+
+        auto* basicApp = dynamic_cast<TFxBasicAppearance*>(ai->Node);
+        const std::string name = basicApp != nullptr ? basicApp->BasicApp.TexName : std::string();
+        auto group = std::find_if(effect.Groups.begin(), effect.Groups.end(),
+                                  [&](const TParticelsForTexture& g) { return g.TextureName == name; });
+        if (group == effect.Groups.end()) {
+            TParticelsForTexture& g = effect.Groups.emplace_front();
+            g.Texture = textures_.Dummy();
+            g.Entry = dummyEntry_;
+            if (basicApp != nullptr) {
+                g.Texture = textures_.LoadTexture(name);
+                g.TextureName = name;
+                g.NameHash = TextureNameHash(name);
+                g.Entry = EntryFor(g.Texture);
+            }
+            group = effect.Groups.begin();
+        }
+        auto list = std::make_unique<TParticelPerEmitter>();
+        list->IsBeam = dynamic_cast<TFLBeamAppearance*>(ai->Node) != nullptr;
+        list->IsCone = dynamic_cast<TFxConeEmitter*>(emitterNode) != nullptr;
+        list->MotionBlur = basicApp != nullptr && basicApp->BasicApp.MotionBlur;
+        list->Emitter = &e;
+        std::size_t approach = 0;
+        for (TNodeListData* fi : ai->Fields) {
+            list->Fields.push_back({fi->Node, 0, 0, 0, false, slot(fi)});
+            if (dynamic_cast<TFxAirField*>(fi->Node) || dynamic_cast<TFxRadialField*>(fi->Node) ||
+                dynamic_cast<TFxTurbulenceField*>(fi->Node))
+                ++approach;
+        }
+        list->ApproachValues.assign(approach, TApproachValues{});
+        e.List = list.get();
+        auto& kind = group->Lists[static_cast<std::size_t>(RenderKindOf(ai->Node))];
+        kind.insert(kind.begin(), std::move(list));
+        if (basicApp != nullptr) e.Texture = group->Texture;
+    }
+
+    // The tree, mirroring the document's; each element keeps its instance's slot.
+    auto copy = [&](auto&& self, const TEffectTreeNode* from, TNodeTreeElement* to) -> void {
+        for (const TEffectTreeNode* c = from->FirstChild; c != nullptr; c = c->Next) {
+            auto element = std::make_unique<TNodeTreeElement>();
+            element->Parent = to;
+            element->Basic = static_cast<TBasicNode*>(c->Data->RuntimeData);
+            element->Node = c->Data->Node;
+            if (element->Basic != nullptr) element->Basic->Element = element.get();
+            self(self, c, element.get());
+            to->Children.push_back(std::move(element));
+        }
+    };
+    copy(copy, d.Tree.get(), effect.NodeTree.get());
+    LinkCommonAncestors(effect);
+}
+
+void TParticleSystem::ClearEffect(TExecutedEffect& effect) {
+    for (auto& group : effect.Groups) {
+        for (auto& kind : group.Lists)
+            for (auto& list : kind)
+                while (TParticle* p = list->Particles.Oldest) {
+                    list->Particles.Unlink(p);
+                    FreeParticle(p);
+                }
+        if (group.Texture != textures_.Dummy()) {
+            ReleaseEntry(group.Entry);
+            textures_.ReleaseTexture(group.Texture, writeIndex_);
+        }
+    }
+    effect.Groups.clear();
+    effect.Emitters.clear();
+    effect.Nodes.clear();
+    effect.NodeTree = std::make_unique<TNodeTreeElement>();
+    effect.Stopped = true;
+    effect.Steps = 0;
+    // Effects started for deaths in this run end with it. Freeing them touches no other death
+    // effect, so the ones collected stay valid.
+    if (effect.Run == &effect) {
+        std::vector<TExecutedEffect*> ended;
+        for (const auto& other : runningEffects_)
+            if (other.get() != &effect && other->ForDeath && other->Run == &effect) ended.push_back(other.get());
+        for (TExecutedEffect* e : ended) FreeEffect(e);
+    }
+}
+
+void TParticleSystem::FreeEffect(TExecutedEffect* effect) {
+    ClearEffect(*effect);
+    runningEffects_.remove_if([&](const auto& e) { return e.get() == effect; });
+}
+
+void TParticleSystem::ReleaseFinishedDeathEffects() {
+    std::vector<TExecutedEffect*> done;
+    for (const auto& e : runningEffects_) {
+        if (!e->ForDeath) continue;
+        bool busy = false;
+        for (const auto& emitter : e->Emitters) busy = busy || !emitter.Finished;
+        for (const auto& g : e->Groups)
+            for (const auto& kind : g.Lists)
+                for (const auto& list : kind) busy = busy || list->Particles.Count > 0;
+        if (!busy) done.push_back(e.get());
+    }
+    for (TExecutedEffect* e : done) FreeEffect(e);
+}
+
+TExecutedEffect* TParticleSystem::SpawnSubEffect(const std::string& name, TEffectLibrary* library,
+                                                 const TVec3& position, TParticle* parent, TExecutedEffect* spawner) {
+    std::lock_guard lock(simulationLock_);
+    if (library == nullptr || spawner == nullptr) return nullptr;
+    auto found = std::find_if(library->Effects.begin(), library->Effects.end(),
+                              [&](const TEffect& e) { return e.Name == name; });
+    if (found == library->Effects.end()) return nullptr;
+    // Effects that start themselves through their particles would otherwise grow without end.
+    if (spawner->Depth + 1 > kMaxSubEffectDepth || runningEffects_.size() >= kMaxRunningEffects) return nullptr;
+    runningEffects_.push_back(std::make_unique<TExecutedEffect>());
+    TExecutedEffect* effect = runningEffects_.back().get();
+    effect->BaseTransform = Identity4();
+    effect->BaseTransform.M[3][0] = position.X;
+    effect->BaseTransform.M[3][1] = position.Y;
+    effect->BaseTransform.M[3][2] = position.Z;
+    effect->BaseTransform.IsIdentity = false;
+    effect->Run = spawner->Run;
+    effect->Depth = spawner->Depth + 1;
+    effect->ForDeath = parent == nullptr;
+    StartEffect(*effect, static_cast<int>(found - library->Effects.begin()), library, parent);
+    return effect;
+}
+
+void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
+    ++effect.Steps;
+    UpdateTransforms(effect);
+    for (auto& group : effect.Groups)
+        for (auto& kind : group.Lists)
+            for (auto& list : kind) {
+                ApplyFields(*this, *list, dt);
+                TParticle* p = list->Particles.Oldest;
+                while (p != nullptr) {
+                    TParticle* newer = p->Newer;
+                    UpdateParticle(*this, *p, dt);
+                    if (p->Dead) {
+                        list->Particles.Unlink(p);
+                        FreeParticle(p);
+                    }
+                    p = newer;
+                }
+            }
+    for (auto& emitter : effect.Emitters)
+        if (!emitter.Finished) UpdateEmitter(*this, emitter, dt);
+}
+
+// ---- Publishing ----
+
+void TParticleSystem::PublishRenderData() {
+    {
+        std::lock_guard lock(bufferIndexLock_);
+        const int c = (writeIndex_ + 1) % 3;
+        if (c != readIndex_) writeIndex_ = c;
+    }
+    TRenderBuffer& buffer = buffers_[static_cast<std::size_t>(writeIndex_)];
+    {
+        std::lock_guard lock(renderEntryLock_);
+        std::uint32_t index = 0;
+        for (auto& e : renderEntries_) {
+            e->Index = index++;
+            e->Counts.fill(0);
+        }
+        buffer.resize(renderEntries_.size());
+        for (auto& slot : buffer) {
+            slot.Texture = nullptr;
+            for (auto& kind : slot.Kinds) kind.Count = 0;
+        }
+    }
+    for (const auto& effect : runningEffects_) {
+        if (effect->Stopped) continue;
+        for (const auto& g : effect->Groups)
+            for (int k = 0; k < kRenderKinds; ++k)
+                for (const auto& list : g.Lists[static_cast<std::size_t>(k)])
+                    g.Entry->Counts[static_cast<std::size_t>(k)] += list->Particles.Count;
+    }
+    {
+        std::lock_guard lock(renderEntryLock_);
+        for (auto& e : renderEntries_) {
+            auto& slot = buffer[e->Index];
+            slot.Texture = e->Texture;
+            for (int k = 0; k < kRenderKinds; ++k) {
+                auto& kind = slot.Kinds[static_cast<std::size_t>(k)];
+                if (kind.Data.size() < e->Counts[static_cast<std::size_t>(k)])
+                    kind.Data.resize(e->Counts[static_cast<std::size_t>(k)]);
+                kind.Count = 0;
+            }
+        }
+    }
+    for (const auto& effect : runningEffects_) {
+        if (effect->Stopped) continue;
+        for (const auto& g : effect->Groups)
+            for (int k = 0; k < kRenderKinds; ++k) {
+                TParticleRenderBuffer& target = buffer[g.Entry->Index].Kinds[static_cast<std::size_t>(k)];
+                for (const auto& list : g.Lists[static_cast<std::size_t>(k)]) {
+                    std::uint32_t taken = 0;
+                    for (TParticle* p = list->Particles.Newest; p != nullptr; p = p->Older) {
+                        if (!p->Drawable || p->Dead) continue;
+                        if (list->IsBeam) {
+                            // A newer neighbour that died at birth never got a record: take our own.
+                            const TParticle* n = p->Newer != nullptr && !p->Newer->Dead ? p->Newer : p;
+                            TRenderData& r = p->Render;
+                            std::copy_n(n->Render.Position, 3, r.Row2);
+                            std::copy_n(n->Render.Color, 3, r.NextColor);
+                            r.NextColor[3] = n->Render.Alpha;
+                            std::copy_n(n->Render.Row0, 3, r.Row1);
+                            r.NextSize[0] = n->Render.Size;
+                            r.NextSize[1] = n->Render.Aspect;
+                            r.NextSize[2] = n->Render.Width;
+                            r.Newest = n != p ? 0.0f : 1.0f;
+                        }
+                        target.Data[target.Count++] = p->Render;
+                        if (list->IsCone && ++taken >= kMaxConeParticlesDrawn) break;
+                    }
+                }
+            }
+    }
+}
+
+} // namespace sparkloom

@@ -1,0 +1,102 @@
+#pragma once
+// The particle system: a simulation thread that advances every running effect in fixed steps of
+// 0.01 s and publishes render records into a triple buffer, which the renderer reads without
+// waiting. The simulation works on its own copy of the document, so the user interface never
+// writes what a step reads; edits are handed over between steps.
+
+#include "ParticleThread.h"
+#include "Random.h"
+#include "SimulationTypes.h"
+#include "TextureLibrary.h"
+
+#include <list>
+#include <mutex>
+#include <optional>
+
+namespace sparkloom {
+
+/// Sub-effects whose particles start further sub-effects are bounded by these.
+inline constexpr int kMaxSubEffectDepth = 8;
+inline constexpr std::size_t kMaxRunningEffects = 1000;
+/// A cone emitter's list publishes at most this many of its newest particles.
+inline constexpr std::uint32_t kMaxConeParticlesDrawn = 250;
+
+class TParticleSystem {
+public:
+    /// Module start: the thread exists from here on, suspended and paused. Without a seed the random
+    /// source is seeded from the clock.
+    explicit TParticleSystem(std::optional<std::uint32_t> seed = std::nullopt);
+    ~TParticleSystem();
+    TParticleSystem(const TParticleSystem&) = delete;
+    TParticleSystem& operator=(const TParticleSystem&) = delete;
+
+    // Preview operations (user-interface thread).
+    TExecutedEffect* CreatePreviewEffect();
+    /// Gives the effect the simulation's copy of document and the effect's index in it.
+    void SetPreviewEffect(TExecutedEffect* effect, const TEffectLibrary& document, int index);
+    /// Hands the edited document to the simulation's copy between two steps. Property edits show at
+    /// the next step; when the nodes themselves changed (added, removed, other classes) the running
+    /// effects are cleared and false is returned.
+    bool UpdateDocument(const TEffectLibrary& document);
+    void QueueStart(TExecutedEffect* effect);
+    void ResetEffect(TExecutedEffect* effect);
+    void ReleasePreviewEffect(TExecutedEffect* effect);
+    void SetPaused(bool pause);
+    bool IsPaused() const;
+    bool IsRunning(const TExecutedEffect* effect) const;
+    void ShutdownSimulation();
+
+    // Renderer (user-interface thread).
+    /// Moves to the newest complete buffer unless the thread is writing it; returns its index.
+    int AcquireReadBuffer();
+    const TRenderBuffer& Buffer(int index) const { return buffers_[static_cast<std::size_t>(index)]; }
+    TTextureCache& Textures() { return textures_; }
+
+    /// One iteration of the thread's loop without its sleep: start queued effects, step every running
+    /// effect, publish. The thread runs exactly this; tools and tests call it synchronously.
+    void RunIteration();
+    /// The buffer the last publish filled (read it only when no thread runs).
+    const TRenderBuffer& LastPublished() const { return buffers_[static_cast<std::size_t>(writeIndex_)]; }
+    std::size_t RunningEffectCount() const;
+    std::size_t LiveParticleCount() const;
+
+    // Used by the emitter, field and particle updates on the simulation thread.
+    TRandom& Random() { return random_; }
+    TParticle* NewParticle();
+    TExecutedEffect* SpawnSubEffect(const std::string& name, TEffectLibrary* library, const TVec3& position,
+                                    TParticle* parent, TExecutedEffect* spawner);
+    void StartEffect(TExecutedEffect& effect, int index, TEffectLibrary* library, TParticle* parent);
+    void StepEffect(TExecutedEffect& effect, float dt);
+    void PublishRenderData();
+
+private:
+    void ClearEffect(TExecutedEffect& effect);
+    void FreeEffect(TExecutedEffect* effect);
+    void FreeParticle(TParticle* p);
+    void ReleaseFinishedDeathEffects();
+    TTextureRenderEntry* EntryFor(TParticleTexture* texture);
+    void ReleaseEntry(TTextureRenderEntry* entry);
+
+    mutable std::recursive_mutex simulationLock_;
+    std::mutex startQueueLock_;
+    mutable std::mutex bufferIndexLock_;
+    std::mutex renderEntryLock_;
+
+    std::list<std::unique_ptr<TExecutedEffect>> runningEffects_;
+    std::list<TExecutedEffect*> startQueue_;
+    std::list<std::unique_ptr<TTextureRenderEntry>> renderEntries_;
+    std::array<TRenderBuffer, 3> buffers_;
+    int writeIndex_ = 1;
+    int readIndex_ = 0;
+
+    TTextureCache textures_;
+    TTextureRenderEntry* dummyEntry_ = nullptr;
+    TRandom random_;
+    std::unique_ptr<TEffectLibrary> document_; // the simulation's own copy
+    std::vector<std::unique_ptr<TParticle[]>> particleBlocks_;
+    TParticle* freeParticles_ = nullptr;
+    TParticleThread thread_;
+    bool shutDown_ = false;
+};
+
+} // namespace sparkloom

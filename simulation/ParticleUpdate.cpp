@@ -1,0 +1,121 @@
+#include "ParticleUpdate.h"
+
+#include "ParticleSystem.h"
+
+#include <cmath>
+
+namespace sparkloom {
+
+namespace {
+
+// The value read from a Life that means "lives for ever": t becomes the age in seconds.
+constexpr double kEndlessLife = 3.4028234664e38;
+
+void SetRow(float (&row)[3], const TVec3& v) {
+    row[0] = v.X;
+    row[1] = v.Y;
+    row[2] = v.Z;
+}
+
+// The values every basic appearance (and the dust appearance, with its own record) writes.
+void WriteAppearanceValues(TParticle& p, const TBasicAppearanceProperties& app, float t, bool motionBlur) {
+    TRenderData& r = p.Render;
+    r.Frame = FrameLookup(p.Texture, app.TexFrame.GetValue(t));
+    r.Size = 2 * app.Size.GetValue(t);
+    r.Aspect = app.HToVAspect.GetValue(t);
+    r.Width = 0.0f;
+    if (motionBlur) {
+        r.Width = 1.0f;
+        SetRow(r.Row1, p.Velocity);
+    }
+    const TColor3 c = app.Color.GetValue(t);
+    r.Color[0] = c.R;
+    r.Color[1] = c.G;
+    r.Color[2] = c.B;
+    r.Rotation = -app.Rotate.GetValue(t);
+    r.Alpha = app.Alpha.GetValue(t);
+}
+
+} // namespace
+
+TMatrix3 PerpendicularRotation(const TVec3& d) {
+    TVec3 axis{d.Y, -d.X, 0};
+    if (axis.X == 0 && axis.Y == 0 && axis.Z == 0) return Identity3();
+    const float dz = std::isnan(d.Z) ? 1.0f : std::fmin(d.Z, 1.0f);
+    const double angle = std::acos(static_cast<double>(dz));
+    const float len = axis.Length();
+    const double x = axis.X / len, y = axis.Y / len, z = axis.Z / len;
+    const double c = std::cos(angle), s = std::sin(angle), k = 1 - c;
+    TMatrix3 r{};
+    r[0][0] = static_cast<float>(x * x * k + c);
+    r[1][1] = static_cast<float>(y * y * k + c);
+    r[2][2] = static_cast<float>(z * z * k + c);
+    r[0][1] = static_cast<float>(x * y * k - z * s);
+    r[0][2] = static_cast<float>(x * z * k + y * s);
+    r[1][0] = static_cast<float>(x * y * k + z * s);
+    r[1][2] = static_cast<float>(y * z * k - x * s);
+    r[2][0] = static_cast<float>(x * z * k - y * s);
+    r[2][1] = static_cast<float>(y * z * k + x * s);
+    return r;
+}
+
+void UpdateParticle(TParticleSystem& system, TParticle& p, float dt) {
+    if (p.Dead) return;
+    TExecutedEffect* effect = p.Emitter != nullptr ? p.Emitter->Effect : nullptr;
+    auto* particleApp = dynamic_cast<TFxParticleAppearance*>(p.Appearance);
+    if (dt != 0) {
+        ++p.Steps;
+    } else if (particleApp != nullptr && !particleApp->ParticleApp.LifeName.empty() && effect != nullptr) {
+        p.LifeEffect = system.SpawnSubEffect(particleApp->ParticleApp.LifeName, effect->Library, p.Position, &p, effect);
+    }
+    p.Age = static_cast<float>(p.Steps) * dt;
+    p.EmitterTime += dt;
+    const float t = static_cast<double>(p.Life) >= kEndlessLife ? p.Age : p.Age / p.Life;
+
+    if (p.Age >= p.Life) {
+        p.Dead = true;
+        if (particleApp != nullptr && !particleApp->ParticleApp.DeathName.empty() && effect != nullptr)
+            system.SpawnSubEffect(particleApp->ParticleApp.DeathName, effect->Library, p.Position, nullptr, effect);
+        return;
+    }
+
+    auto* beam = dynamic_cast<TFLBeamAppearance*>(p.Appearance);
+    if (beam == nullptr || p.Linked) p.Position += p.Velocity * dt;
+
+    const TMatrix4& world = p.AppearanceNode->World;
+    SetRow(p.Render.Position, world.IsIdentity ? p.Position : TransformPoint(p.Position, world));
+
+    auto* basic = dynamic_cast<TFxBasicAppearance*>(p.Appearance);
+    if (!world.IsIdentity) {
+        if (auto* perp = dynamic_cast<TFxPerpAppearance*>(p.Appearance); perp != nullptr) {
+            const TMatrix3 rows = Multiply3(PerpendicularRotation(p.Direction), To3(world));
+            for (int j = 0; j < 3; ++j) {
+                p.Render.Row0[j] = rows[0][j];
+                p.Render.Row1[j] = rows[1][j];
+                p.Render.Row2[j] = rows[2][j];
+            }
+        } else if (basic != nullptr) {
+            SetRow(p.Render.Row0, TransformDirection(p.Direction, world));
+        }
+    }
+
+    if (basic != nullptr) {
+        WriteAppearanceValues(p, basic->BasicApp, t, basic->BasicApp.MotionBlur);
+        if (dynamic_cast<TFxPerpAppearance*>(basic) != nullptr) {
+            p.Render.Size *= 0.5f;
+        } else if (beam != nullptr) {
+            p.Render.Aspect = p.Linked ? 1.0f : p.BirthFrequency * p.Age;
+            p.Render.Size = 2 * beam->Rect.Scale.GetValue(t);
+            p.Render.Width = beam->Rect.Width.GetValue(t) * 0.5f;
+        } else if (auto* rect = dynamic_cast<TFxRectangularAppearance*>(basic); rect != nullptr) {
+            p.Render.Width = rect->Rect.Width.GetValue(t);
+            p.Render.Aspect = rect->Rect.Length.GetValue(t);
+            p.Render.Size = 2 * rect->Rect.Scale.GetValue(t);
+            p.Render.Rotation = rect->Rect.CenterOnPos ? 0.0f : 1.0f;
+        }
+    } else if (auto* dust = dynamic_cast<TFLDustAppearance*>(p.Appearance); dust != nullptr) {
+        WriteAppearanceValues(p, dust->BasicApp, t, dust->BasicApp.MotionBlur);
+    }
+}
+
+} // namespace sparkloom

@@ -1,0 +1,235 @@
+#pragma once
+// Records of a running effect: particles, their render records, emitter and field instances,
+// node instances with their matrices, and the texture groups that particles are drawn in.
+
+#include "ALELibrary.h"
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sparkloom {
+
+/// The fixed simulation step in seconds.
+inline constexpr float SimulationStep = 0.01f;
+
+enum RenderKind : int { RenderBasic = 0, RenderPerpendicular = 1, RenderRectangular = 2, RenderBeam = 3 };
+inline constexpr int kRenderKinds = 4;
+
+struct TVec3 {
+    float X = 0, Y = 0, Z = 0;
+    TVec3 operator+(const TVec3& o) const { return {X + o.X, Y + o.Y, Z + o.Z}; }
+    TVec3& operator+=(const TVec3& o) {
+        X += o.X, Y += o.Y, Z += o.Z;
+        return *this;
+    }
+    TVec3 operator*(float s) const { return {X * s, Y * s, Z * s}; }
+    float Length() const { return std::sqrt(X * X + Y * Y + Z * Z); }
+    bool operator==(const TVec3&) const = default;
+};
+
+/// A point through the whole matrix (translation in the fourth row).
+inline TVec3 TransformPoint(const TVec3& v, const TMatrix4& m) {
+    return {v.X * m.M[0][0] + v.Y * m.M[1][0] + v.Z * m.M[2][0] + m.M[3][0],
+            v.X * m.M[0][1] + v.Y * m.M[1][1] + v.Z * m.M[2][1] + m.M[3][1],
+            v.X * m.M[0][2] + v.Y * m.M[1][2] + v.Z * m.M[2][2] + m.M[3][2]};
+}
+/// A direction through the upper 3x3 block only.
+inline TVec3 TransformDirection(const TVec3& v, const TMatrix4& m) {
+    return {v.X * m.M[0][0] + v.Y * m.M[1][0] + v.Z * m.M[2][0], v.X * m.M[0][1] + v.Y * m.M[1][1] + v.Z * m.M[2][1],
+            v.X * m.M[0][2] + v.Y * m.M[1][2] + v.Z * m.M[2][2]};
+}
+
+/// A texture frame: column and row of the cell in the atlas grid, and the cell's size.
+struct TTexCoords {
+    float Column = 0, Row = 0, Width = 1, Height = 1;
+    bool operator==(const TTexCoords&) const = default;
+};
+
+/// The per-particle record the renderer uploads as vertex attributes; its layout is a GPU format.
+struct TRenderData {
+    float Position[3];  // world position
+    float Color[3];
+    float Alpha;
+    float Rotation;     // minus Rotate; for rectangles 1, or 0 when centred on the position
+    float Size;
+    float Aspect;       // aspect, length, or beam length
+    float Width;        // motion blur flag, or width
+    float Row0[3];      // world direction, or rotation row 0
+    float Row1[3];      // velocity, rotation row 1, or the next beam particle's direction
+    float Row2[3];      // rotation row 2, or the next beam particle's position
+    float NextColor[4]; // next beam particle's colour and alpha
+    float Newest;       // beam: 1 when no newer particle exists
+    float NextSize[3];  // next beam particle's size, aspect, width
+    TTexCoords Frame;
+};
+static_assert(sizeof(TRenderData) == 128);
+static_assert(offsetof(TRenderData, Color) == 12 && offsetof(TRenderData, Alpha) == 24);
+static_assert(offsetof(TRenderData, Rotation) == 28 && offsetof(TRenderData, Size) == 32);
+static_assert(offsetof(TRenderData, Aspect) == 36 && offsetof(TRenderData, Width) == 40);
+static_assert(offsetof(TRenderData, Row0) == 44 && offsetof(TRenderData, Row1) == 56);
+static_assert(offsetof(TRenderData, Row2) == 68 && offsetof(TRenderData, NextColor) == 80);
+static_assert(offsetof(TRenderData, Newest) == 96 && offsetof(TRenderData, NextSize) == 100);
+static_assert(offsetof(TRenderData, Frame) == 112);
+
+struct TNodeTreeElement;
+struct TExecutedEffect;
+struct TEmitterInstance;
+struct TParticleTexture;
+struct TTextureRenderEntry;
+
+/// The matrices that place one instance of a running effect.
+struct TBasicNode {
+    TNodeTreeElement* Element = nullptr;
+    TNodeTreeElement* CommonAncestor = nullptr;
+    TMatrix4 Relative = Identity4();
+    TMatrix4 ReverseRelative = Identity4();
+    TMatrix4 Local = Identity4();
+    TMatrix4 World = Identity4();
+    TMatrix4 ReverseWorld = Identity4();
+    float NodeTime = 0;
+    bool Marker = false;
+};
+
+/// Mirror of the effect's instance tree; the root element holds nothing.
+struct TNodeTreeElement {
+    TNodeTreeElement* Parent = nullptr;
+    std::vector<std::unique_ptr<TNodeTreeElement>> Children;
+    TBasicNode* Basic = nullptr; // the instance's slot, or none
+    TFxNode* Node = nullptr;     // none for the root instance
+};
+
+struct TParticle {
+    TRenderData Render; // first, so publishing copies one block
+    TVec3 Position;     // in the appearance's space
+    TVec3 Velocity;
+    TVec3 Direction;
+    float Age = 0;
+    float Life = 0;
+    float EmitterTime = 0;
+    float BirthFrequency = 0; // beams
+    bool Linked = false;      // beams: a newer particle exists
+    bool Dead = false;
+    bool Drawable = true;
+    TFxNode* Appearance = nullptr;
+    std::uint32_t Steps = 0;
+    TParticleTexture* Texture = nullptr;
+    TBasicNode* AppearanceNode = nullptr;
+    TEmitterInstance* Emitter = nullptr;
+    TExecutedEffect* LifeEffect = nullptr;
+    TParticle* Older = nullptr; // list links, birth order
+    TParticle* Newer = nullptr;
+};
+
+/// Particles in birth order: Oldest first, Newest last.
+struct TParticleList {
+    TParticle* Oldest = nullptr;
+    TParticle* Newest = nullptr;
+    std::uint32_t Count = 0;
+    void Append(TParticle* p);
+    void Unlink(TParticle* p);
+};
+
+struct TFieldInstance {
+    TFxNode* Node = nullptr;
+    std::int32_t Steps = 0;
+    float Time = 0;
+    float EvaluationTime = 0;
+    bool Expired = false;
+    TBasicNode* Basic = nullptr;
+};
+
+struct TApproachValues {
+    TVec3 Vector;
+    float Rate = 0;
+    bool Random = false;
+};
+
+/// The particles one emitter feeds into one appearance, and the fields acting on them.
+struct TParticelPerEmitter {
+    TParticleList Particles;
+    std::vector<TFieldInstance> Fields;
+    bool IsBeam = false;
+    bool IsCone = false;
+    bool MotionBlur = false;
+    std::vector<TApproachValues> ApproachValues;
+    TEmitterInstance* Emitter = nullptr;
+};
+
+struct TEmitterInstance {
+    float Time = 0;
+    float LastEmitCount = 0;
+    float LastFrequency = 0;
+    float CurrentPressure = 0;
+    float Lifespan = 0;
+    double Accumulator = 0;
+    std::int32_t Spawned = 0;
+    std::uint32_t Steps = 0;
+    bool Finished = false;
+    TBasicEmitter* Emitter = nullptr;
+    TFxNode* Appearance = nullptr;
+    TParticelPerEmitter* List = nullptr;
+    TParticleTexture* Texture = nullptr;
+    bool InitialDone = false;
+    TParticle* ParentParticle = nullptr;
+    TBasicNode* EmitterNode = nullptr;
+    TBasicNode* AppearanceNode = nullptr;
+    TExecutedEffect* Effect = nullptr;
+};
+
+/// Particle lists of one texture, by render kind.
+struct TParticelsForTexture {
+    std::array<std::vector<std::unique_ptr<TParticelPerEmitter>>, kRenderKinds> Lists; // front = first
+    TTextureRenderEntry* Entry = nullptr;
+    TParticleTexture* Texture = nullptr;
+    std::string TextureName;
+    std::uint32_t NameHash = 0;
+};
+
+/// One effect being played.
+struct TExecutedEffect {
+    std::list<TParticelsForTexture> Groups;
+    std::list<TEmitterInstance> Emitters;
+    std::vector<TBasicNode> Nodes;
+    std::unique_ptr<TNodeTreeElement> NodeTree = std::make_unique<TNodeTreeElement>();
+    TMatrix4 BaseTransform = Identity4();
+    std::uint32_t Steps = 0;
+    TEffectLibrary* Library = nullptr;
+    std::int32_t EffectIndex = -1;
+    bool Stopped = true;
+    TParticle* ParentParticle = nullptr;
+    // Sub-effect bookkeeping: the preview run this effect belongs to, how deeply it is nested,
+    // and whether it was started for a particle's death (and so belongs to no particle).
+    TExecutedEffect* Run = this;
+    int Depth = 0;
+    bool ForDeath = false;
+};
+
+/// A render entry per texture, shared by the groups of every effect that use it.
+struct TTextureRenderEntry {
+    TParticleTexture* Texture = nullptr;
+    std::uint32_t NameHash = 0;
+    std::uint32_t Index = 0;
+    std::array<std::uint32_t, kRenderKinds> Counts{};
+    std::atomic<int> RefCount{0};
+};
+
+struct TParticleRenderBuffer {
+    std::vector<TRenderData> Data;
+    std::uint32_t Count = 0;
+};
+
+struct TSortedParticleRenderBuffer {
+    std::array<TParticleRenderBuffer, kRenderKinds> Kinds;
+    TParticleTexture* Texture = nullptr;
+};
+
+using TRenderBuffer = std::vector<TSortedParticleRenderBuffer>;
+
+} // namespace sparkloom
