@@ -27,26 +27,38 @@ void ApplyFields(TParticleSystem& system, TParticelPerEmitter& list, float dt) {
         }
         f.EvaluationTime = f.Time;
         const float time = f.Time;
-        if (auto* g = dynamic_cast<TFxGravityField*>(f.Node)) {
-            TVec3 v{0, -g->Gravity.Gravity.GetValue(time) * dt, 0};
+        switch (f.Kind) {
+        case TFieldKind::Gravity: {
+            const auto& g = static_cast<const TFxGravityField&>(*f.Node);
+            TVec3 v{0, -g.Gravity.Gravity.GetValue(time) * dt, 0};
             v = ThroughBlock(ThroughBlock(v, f.Basic->Local), app.ReverseWorld);
             gravitySum += v;
             gravity = true;
-        } else if (auto* air = dynamic_cast<TFxAirField*>(f.Node)) {
-            const float a = air->Air.Approach.GetValue(time);
-            const float m = air->Air.Magnitude.GetValue(time);
+            break;
+        }
+        case TFieldKind::Air: {
+            const auto& air = static_cast<const TFxAirField&>(*f.Node);
+            const float a = air.Air.Approach.GetValue(time);
+            const float m = air.Air.Magnitude.GetValue(time);
             list.ApproachValues[n++] = {ThroughBlock(ThroughBlock({0, m, 0}, f.Basic->Relative), app.ReverseWorld),
                                         3 * a * dt, false};
             drift = true;
-        } else if (auto* turbulence = dynamic_cast<TFxTurbulenceField*>(f.Node)) {
-            const float a = turbulence->Turbulence.Approach.GetValue(time);
-            const float m = 0.1f * turbulence->Turbulence.Magnitude.GetValue(time);
+            break;
+        }
+        case TFieldKind::Turbulence: {
+            const auto& turbulence = static_cast<const TFxTurbulenceField&>(*f.Node);
+            const float a = turbulence.Turbulence.Approach.GetValue(time);
+            const float m = 0.1f * turbulence.Turbulence.Magnitude.GetValue(time);
             list.ApproachValues[n++] = {ThroughBlock(ThroughBlock({0, m, 0}, f.Basic->Relative), app.ReverseWorld),
                                         2 * a * dt, true};
             drift = true;
-        } else if (auto* radial = dynamic_cast<TFxRadialField*>(f.Node)) {
-            radial->Radial.Approach.GetValue(time);
+            break;
+        }
+        case TFieldKind::Radial:
+            static_cast<const TFxRadialField&>(*f.Node).Radial.Approach.GetValue(time);
             list.ApproachValues[n++] = {};
+            break;
+        case TFieldKind::Other: break;
         }
     }
     std::erase_if(list.Fields, [](const TFieldInstance& f) { return f.Expired; });

@@ -28,6 +28,24 @@ std::uint32_t ClockSeed() {
 
 } // namespace
 
+TAppearanceKind AppearanceKindOf(const TFxNode* a) {
+    if (dynamic_cast<const TFxPerpAppearance*>(a)) return TAppearanceKind::Perpendicular;
+    if (dynamic_cast<const TFLBeamAppearance*>(a)) return TAppearanceKind::Beam;
+    if (dynamic_cast<const TFxRectangularAppearance*>(a)) return TAppearanceKind::Rectangular;
+    if (dynamic_cast<const TFxBasicAppearance*>(a)) return TAppearanceKind::Basic;
+    if (dynamic_cast<const TFLDustAppearance*>(a)) return TAppearanceKind::Dust;
+    if (dynamic_cast<const TFxParticleAppearance*>(a)) return TAppearanceKind::Particle;
+    return TAppearanceKind::Other;
+}
+
+TFieldKind FieldKindOf(const TFxNode* f) {
+    if (dynamic_cast<const TFxGravityField*>(f)) return TFieldKind::Gravity;
+    if (dynamic_cast<const TFxAirField*>(f)) return TFieldKind::Air;
+    if (dynamic_cast<const TFxTurbulenceField*>(f)) return TFieldKind::Turbulence;
+    if (dynamic_cast<const TFxRadialField*>(f)) return TFieldKind::Radial;
+    return TFieldKind::Other;
+}
+
 // ---- Particle lists ----
 
 void TParticleList::Append(TParticle* p) {
@@ -261,6 +279,7 @@ void TParticleSystem::StartEffect(TExecutedEffect& effect, int index, TEffectLib
         TEmitterInstance& e = effect.Emitters.emplace_front();
         e.Emitter = emitterNode;
         e.Appearance = ai->Node;
+        e.AppearanceKind = AppearanceKindOf(ai->Node);
         e.EmitterNode = slot(ei.get());
         e.AppearanceNode = slot(ai);
         e.Effect = &effect;
@@ -291,10 +310,9 @@ void TParticleSystem::StartEffect(TExecutedEffect& effect, int index, TEffectLib
         list->Emitter = &e;
         std::size_t approach = 0;
         for (TNodeListData* fi : ai->Fields) {
-            list->Fields.push_back({fi->Node, 0, 0, 0, false, slot(fi)});
-            if (dynamic_cast<TFxAirField*>(fi->Node) || dynamic_cast<TFxRadialField*>(fi->Node) ||
-                dynamic_cast<TFxTurbulenceField*>(fi->Node))
-                ++approach;
+            const TFieldKind kind = FieldKindOf(fi->Node);
+            list->Fields.push_back({fi->Node, kind, 0, 0, 0, false, slot(fi)});
+            if (kind == TFieldKind::Air || kind == TFieldKind::Radial || kind == TFieldKind::Turbulence) ++approach;
         }
         list->ApproachValues.assign(approach, TApproachValues{});
         e.List = list.get();

@@ -2,6 +2,10 @@
 
 #include <chrono>
 #include <cmath>
+#if defined(_WIN32)
+#include <windows.h>
+#include <timeapi.h>
+#endif
 
 namespace sparkloom {
 
@@ -43,7 +47,23 @@ void TParticleThread::Terminate() {
     if (thread_.joinable()) thread_.join();
 }
 
+namespace {
+// Windows sleeps in steps of the system timer period: raise its resolution while the thread runs.
+struct TTimerResolution {
+#if defined(_WIN32)
+    UINT period = 1;
+    TTimerResolution() {
+        TIMECAPS caps{};
+        if (timeGetDevCaps(&caps, sizeof caps) == MMSYSERR_NOERROR) period = caps.wPeriodMin;
+        timeBeginPeriod(period);
+    }
+    ~TTimerResolution() { timeEndPeriod(period); }
+#endif
+};
+} // namespace
+
 void TParticleThread::Run() {
+    [[maybe_unused]] const TTimerResolution resolution;
     while (!terminate_) {
         if (PauseRequested.load() != 0) {
             WakeEvent.Wait();

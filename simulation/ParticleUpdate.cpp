@@ -61,8 +61,11 @@ TMatrix3 PerpendicularRotation(const TVec3& d) {
 
 void UpdateParticle(TParticleSystem& system, TParticle& p, float dt) {
     if (p.Dead) return;
+    // The kind is decided once per run; the casts below follow it.
+    const TAppearanceKind kind = p.Emitter != nullptr ? p.Emitter->AppearanceKind : AppearanceKindOf(p.Appearance);
     TExecutedEffect* effect = p.Emitter != nullptr ? p.Emitter->Effect : nullptr;
-    auto* particleApp = dynamic_cast<TFxParticleAppearance*>(p.Appearance);
+    const auto* particleApp =
+        kind == TAppearanceKind::Particle ? static_cast<const TFxParticleAppearance*>(p.Appearance) : nullptr;
     if (dt != 0) {
         ++p.Steps;
     } else if (particleApp != nullptr && !particleApp->ParticleApp.LifeName.empty() && effect != nullptr) {
@@ -79,42 +82,46 @@ void UpdateParticle(TParticleSystem& system, TParticle& p, float dt) {
         return;
     }
 
-    auto* beam = dynamic_cast<TFLBeamAppearance*>(p.Appearance);
-    if (beam == nullptr || p.Linked) p.Position += p.Velocity * dt;
+    if (kind != TAppearanceKind::Beam || p.Linked) p.Position += p.Velocity * dt;
 
     const TMatrix4& world = p.AppearanceNode->World;
     SetRow(p.Render.Position, world.IsIdentity ? p.Position : TransformPoint(p.Position, world));
 
-    auto* basic = dynamic_cast<TFxBasicAppearance*>(p.Appearance);
+    const bool basicFamily = kind == TAppearanceKind::Basic || kind == TAppearanceKind::Perpendicular ||
+                             kind == TAppearanceKind::Rectangular || kind == TAppearanceKind::Beam;
     if (!world.IsIdentity) {
-        if (auto* perp = dynamic_cast<TFxPerpAppearance*>(p.Appearance); perp != nullptr) {
+        if (kind == TAppearanceKind::Perpendicular) {
             const TMatrix3 rows = Multiply3(PerpendicularRotation(p.Direction), To3(world));
             for (int j = 0; j < 3; ++j) {
                 p.Render.Row0[j] = rows[0][j];
                 p.Render.Row1[j] = rows[1][j];
                 p.Render.Row2[j] = rows[2][j];
             }
-        } else if (basic != nullptr) {
+        } else if (basicFamily) {
             SetRow(p.Render.Row0, TransformDirection(p.Direction, world));
         }
     }
 
-    if (basic != nullptr) {
-        WriteAppearanceValues(p, basic->BasicApp, t, basic->BasicApp.MotionBlur);
-        if (dynamic_cast<TFxPerpAppearance*>(basic) != nullptr) {
+    if (basicFamily) {
+        const auto& basic = static_cast<const TFxBasicAppearance&>(*p.Appearance);
+        WriteAppearanceValues(p, basic.BasicApp, t, basic.BasicApp.MotionBlur);
+        if (kind == TAppearanceKind::Perpendicular) {
             p.Render.Size *= 0.5f;
-        } else if (beam != nullptr) {
+        } else if (kind == TAppearanceKind::Beam) {
+            const auto& beam = static_cast<const TFLBeamAppearance&>(basic);
             p.Render.Aspect = p.Linked ? 1.0f : p.BirthFrequency * p.Age;
-            p.Render.Size = 2 * beam->Rect.Scale.GetValue(t);
-            p.Render.Width = beam->Rect.Width.GetValue(t) * 0.5f;
-        } else if (auto* rect = dynamic_cast<TFxRectangularAppearance*>(basic); rect != nullptr) {
-            p.Render.Width = rect->Rect.Width.GetValue(t);
-            p.Render.Aspect = rect->Rect.Length.GetValue(t);
-            p.Render.Size = 2 * rect->Rect.Scale.GetValue(t);
-            p.Render.Rotation = rect->Rect.CenterOnPos ? 0.0f : 1.0f;
+            p.Render.Size = 2 * beam.Rect.Scale.GetValue(t);
+            p.Render.Width = beam.Rect.Width.GetValue(t) * 0.5f;
+        } else if (kind == TAppearanceKind::Rectangular) {
+            const auto& rect = static_cast<const TFxRectangularAppearance&>(basic);
+            p.Render.Width = rect.Rect.Width.GetValue(t);
+            p.Render.Aspect = rect.Rect.Length.GetValue(t);
+            p.Render.Size = 2 * rect.Rect.Scale.GetValue(t);
+            p.Render.Rotation = rect.Rect.CenterOnPos ? 0.0f : 1.0f;
         }
-    } else if (auto* dust = dynamic_cast<TFLDustAppearance*>(p.Appearance); dust != nullptr) {
-        WriteAppearanceValues(p, dust->BasicApp, t, dust->BasicApp.MotionBlur);
+    } else if (kind == TAppearanceKind::Dust) {
+        const auto& dust = static_cast<const TFLDustAppearance&>(*p.Appearance);
+        WriteAppearanceValues(p, dust.BasicApp, t, dust.BasicApp.MotionBlur);
     }
 }
 

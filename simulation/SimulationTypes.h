@@ -78,6 +78,14 @@ static_assert(offsetof(TRenderData, Row2) == 68 && offsetof(TRenderData, NextCol
 static_assert(offsetof(TRenderData, Newest) == 96 && offsetof(TRenderData, NextSize) == 100);
 static_assert(offsetof(TRenderData, Frame) == 112);
 
+/// What the simulation does with an appearance, decided once per run instead of per particle.
+enum class TAppearanceKind : std::uint8_t { Basic, Perpendicular, Rectangular, Beam, Dust, Particle, Other };
+/// What a field does to particles.
+enum class TFieldKind : std::uint8_t { Gravity, Air, Turbulence, Radial, Other };
+
+TAppearanceKind AppearanceKindOf(const TFxNode* appearance);
+TFieldKind FieldKindOf(const TFxNode* field);
+
 struct TNodeTreeElement;
 struct TExecutedEffect;
 struct TEmitterInstance;
@@ -138,6 +146,7 @@ struct TParticleList {
 
 struct TFieldInstance {
     TFxNode* Node = nullptr;
+    TFieldKind Kind = TFieldKind::Other;
     std::int32_t Steps = 0;
     float Time = 0;
     float EvaluationTime = 0;
@@ -174,6 +183,7 @@ struct TEmitterInstance {
     bool Finished = false;
     TBasicEmitter* Emitter = nullptr;
     TFxNode* Appearance = nullptr;
+    TAppearanceKind AppearanceKind = TAppearanceKind::Other;
     TParticelPerEmitter* List = nullptr;
     TParticleTexture* Texture = nullptr;
     bool InitialDone = false;

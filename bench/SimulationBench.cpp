@@ -1,0 +1,112 @@
+// Simulation throughput: particles stepped per second by the particle system on the benchmark
+// example at steady state, beside a baseline measured in the same run that only moves as many
+// particle-sized records by their velocity (the memory-bound floor).
+#include "ALEFile.h"
+#include "ParticleSystem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace sparkloom;
+
+namespace {
+
+constexpr int kWarmUpSteps = 500;
+constexpr std::uint32_t kSeed = 12345;
+constexpr float kStepSeconds = 0.01f;
+
+/// The benchmark example run synchronously until its particle count no longer grows. Built once and
+/// shared, so the warm-up is paid a single time.
+struct TSteadyState {
+    std::unique_ptr<TParticleSystem> System;
+    std::size_t LiveParticles = 0;
+    std::string Error;
+};
+
+TSteadyState& SteadyState() {
+    static TSteadyState state = [] {
+        TSteadyState s;
+        const std::filesystem::path dir(SPARKLOOM_EXAMPLES_DIR);
+        TEffectLibrary document;
+        if (!std::filesystem::exists(dir / "benchmark.ale")) {
+            s.Error = (dir / "benchmark.ale").string() + " not found (build the examples target)";
+            return s;
+        }
+        const TALELoadResult loaded = LoadALE(dir / "benchmark.ale", document);
+        const auto found = std::find_if(document.Effects.begin(), document.Effects.end(),
+                                        [](const TEffect& e) { return e.Name == "sl_benchmark"; });
+        if (!loaded.Ok || found == document.Effects.end()) {
+            s.Error = loaded.Ok ? "benchmark.ale has no effect sl_benchmark" : loaded.Error;
+            return s;
+        }
+        s.System = std::make_unique<TParticleSystem>(kSeed);
+        s.System->Textures().AddTextureLibrary(dir / "sparkloom_examples.txm");
+        TExecutedEffect* effect = s.System->CreatePreviewEffect();
+        s.System->SetPreviewEffect(effect, document, static_cast<int>(found - document.Effects.begin()));
+        s.System->QueueStart(effect);
+        for (int i = 0; i < kWarmUpSteps; ++i) s.System->RunIteration();
+        s.LiveParticles = s.System->LiveParticleCount();
+        return s;
+    }();
+    return state;
+}
+
+void BM_SimulationStep(benchmark::State& state) {
+    TSteadyState& steady = SteadyState();
+    if (!steady.System) {
+        state.SkipWithError(steady.Error.c_str());
+        return;
+    }
+    std::uint64_t stepped = 0;
+    for (auto _ : state) {
+        steady.System->RunIteration();
+        stepped += steady.System->LiveParticleCount();
+    }
+    state.counters["particles"] = benchmark::Counter(static_cast<double>(stepped), benchmark::Counter::kIsRate);
+    state.counters["live"] = static_cast<double>(steady.System->LiveParticleCount());
+}
+BENCHMARK(BM_SimulationStep)->Unit(benchmark::kMillisecond);
+
+// A record the size of a particle, of which only position and velocity are touched.
+#pragma pack(push, 1)
+struct TBaselineParticle {
+    float Position[3];
+    float Velocity[3];
+    std::uint8_t Rest[230 - 6 * sizeof(float)];
+};
+#pragma pack(pop)
+static_assert(sizeof(TBaselineParticle) == 230);
+
+void BM_BaselinePositionUpdate(benchmark::State& state) {
+    TSteadyState& steady = SteadyState();
+    if (!steady.System) {
+        state.SkipWithError(steady.Error.c_str());
+        return;
+    }
+    std::vector<TBaselineParticle> particles(steady.LiveParticles);
+    for (std::size_t i = 0; i < particles.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+            particles[i].Position[k] = static_cast<float>(i % 97);
+            particles[i].Velocity[k] = static_cast<float>(k + 1);
+        }
+    for (auto _ : state) {
+        for (auto& p : particles)
+            for (int k = 0; k < 3; ++k) p.Position[k] += p.Velocity[k] * kStepSeconds;
+        benchmark::DoNotOptimize(particles.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["particles"] = benchmark::Counter(
+        static_cast<double>(particles.size()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["live"] = static_cast<double>(particles.size());
+}
+BENCHMARK(BM_BaselinePositionUpdate)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
