@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 using namespace sparkloom;
@@ -31,6 +32,8 @@ TEffectLibrary Sample() {
     TEffectLibrary doc;
     auto emitter = std::make_unique<TFxConeEmitter>();
     emitter->Basic.Name = "Sparks";
+    emitter->Basic.Lifespan = std::numeric_limits<float>::infinity();
+    emitter->Emitter.InitialParticles = 5;
     auto& key = emitter->Emitter.Frequency.Keys[0];
     key.Points = {{0, {0, 0, 0}}, {1, {10, 0, 0}}};
     key.UpdateLength();
@@ -67,7 +70,8 @@ TEST(Cli, Eval) {
         std::string out;
     } cases[] = {
         {{"--node", "Sparks", "--property", "Emitter_Frequency", "--param", "1.25"}, "12.5\n"},
-        {{"--node", "Sparks", "--property", "Emitter_InitialParticles"}, "0\n"},
+        {{"--node", "Sparks", "--property", "Emitter_InitialParticles"}, "5\n"},
+        {{"--node", "Sparks", "--property", "Node_Lifespan"}, "inf\n"},
         {{"--node", "Glow", "--property", "BasicApp_Color"}, "0.25 0.5 1\n"},
         {{"--node", "Glow", "--property", "BasicApp_BlendInfo"}, "5 2\n"},
         {{"--node", "Glow", "--property", "Node_Transform"}, "1 0 0 0 0 1 0 0 0 0 1 0 0 3 0 1\n"},
@@ -137,4 +141,31 @@ TEST(CorpusCli, ValidateReadsTheWholeCorpus) {
     EXPECT_NE(r.out.find(" files, "), std::string::npos);
     EXPECT_NE(r.out.find("standardeffects-high__3fbeb2ee.txm: ok"), std::string::npos);
     EXPECT_EQ(r.status, 1); // some real files carry problems, and each is listed
+}
+
+TEST(Cli, SimulateRepeatsWithTheSameSeed) {
+    TempDir dir;
+    const std::string file = (dir.Path / "sample.ale").string();
+    SaveALE(file, Sample());
+    const std::vector<std::string> args = {"simulate", file, "--effect", "fx_sparks", "--steps", "30", "--seed", "7",
+                                           "--dump-steps", "2,30"};
+    Result first = Cli(args);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(Cli(args).out, first.out);
+    EXPECT_EQ(first.out.rfind("{\"steps\": [", 0), 0u);
+    EXPECT_NE(first.out.find("{\"step\": 2, \"entries\": ["), std::string::npos);
+    EXPECT_NE(first.out.find("{\"step\": 30, \"entries\": ["), std::string::npos);
+    // The colour of the glow appearance is in every record: offsets 12 to 20.
+    EXPECT_NE(first.out.find(", 0.25, 0.5, 1, 1, "), std::string::npos);
+    std::vector<std::string> other = args;
+    other[7] = "8";
+    EXPECT_NE(Cli(other).out, first.out);
+
+    Result stats = Cli({"simulate", file, "--effect", "fx_sparks", "--steps", "3", "--stats"});
+    EXPECT_EQ(stats.status, 0);
+    EXPECT_NE(stats.out.find("step 3: "), std::string::npos);
+    EXPECT_NE(stats.out.find("3 steps, "), std::string::npos);
+
+    EXPECT_EQ(Cli({"simulate", file, "--effect", "nothing"}).status, 1);
+    EXPECT_EQ(Cli({"simulate", file, "--effect", "fx_sparks", "--dump-steps", "1,x"}).status, 2);
 }
