@@ -1,0 +1,75 @@
+#include "ALEStore.h"
+
+namespace sparkloom {
+
+TALEStore::TALEStore() : current_(history_.end()) {}
+
+TALEStore::~TALEStore() = default;
+
+void TALEStore::Reset(TEffectLibrary doc) {
+    history_.clear();
+    current_ = history_.end();
+    Document = std::move(doc);
+    PreviewedEffect = -1;
+    Commit();
+}
+
+void TALEStore::Commit() {
+    if (current_ != history_.end()) history_.erase(std::next(current_), history_.end());
+    history_.push_back(std::make_unique<TEffectLibrary>());
+    current_ = std::prev(history_.end());
+    CopyDocument(**current_, Document);
+    Notify();
+}
+
+bool TALEStore::CanUndo() const { return current_ != history_.end() && current_ != history_.begin(); }
+
+bool TALEStore::CanRedo() const { return current_ != history_.end() && std::next(current_) != history_.end(); }
+
+void TALEStore::Undo() {
+    if (!CanUndo()) return;
+    if (BeforeRestore) BeforeRestore();
+    --current_;
+    Restore();
+}
+
+void TALEStore::Redo() {
+    if (!CanRedo()) return;
+    if (BeforeRestore) BeforeRestore();
+    ++current_;
+    Restore();
+}
+
+void TALEStore::Restore() {
+    CopyDocument(Document, **current_);
+    Notify();
+}
+
+void TALEStore::Notify() {
+    // Read afresh at every step: a subscriber may unsubscribe itself (the ones before it keep their
+    // places) or subscribe another, which first hears the next notification.
+    for (std::size_t i = subscribers_.size(); i > 0; --i) {
+        if (i > subscribers_.size()) continue;
+        TCallback callback = subscribers_[i - 1].Callback;
+        callback(*this);
+    }
+}
+
+void TALEStore::Subscribe(const void* owner, TCallback callback) {
+    subscribers_.push_back({owner, std::move(callback)});
+}
+
+void TALEStore::Unsubscribe(const void* owner) {
+    for (auto it = subscribers_.begin(); it != subscribers_.end(); ++it)
+        if (it->Owner == owner) {
+            subscribers_.erase(it);
+            return;
+        }
+}
+
+TEffect* TALEStore::PreviewedEffectOrNull() {
+    if (PreviewedEffect < 0 || static_cast<std::size_t>(PreviewedEffect) >= Document.Effects.size()) return nullptr;
+    return &Document.Effects[static_cast<std::size_t>(PreviewedEffect)];
+}
+
+} // namespace sparkloom

@@ -1,0 +1,61 @@
+#pragma once
+// The store: the open document, its whole undo history as full snapshots, the windows that want to
+// hear about changes, and the effect shown in the preview. Windows edit Document in place and then
+// Commit; every subscriber then re-reads the whole store.
+
+#include "ALELibrary.h"
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <vector>
+
+namespace sparkloom {
+
+class TALEStore {
+public:
+    using TCallback = std::function<void(TALEStore&)>;
+
+    TALEStore();
+    ~TALEStore();
+    TALEStore(const TALEStore&) = delete;
+    TALEStore& operator=(const TALEStore&) = delete;
+
+    /// Takes over a complete document as a fresh start: one history entry, no previewed effect.
+    void Reset(TEffectLibrary doc);
+    /// Records Document as a new history entry (dropping the redo entries) and notifies.
+    void Commit();
+    /// Steps back or forward and restores Document from that entry; nothing happens at the ends.
+    void Undo();
+    void Redo();
+    bool CanUndo() const;
+    bool CanRedo() const;
+    /// Calls every subscriber, the most recently subscribed first.
+    void Notify();
+    void Subscribe(const void* owner, TCallback callback);
+    void Unsubscribe(const void* owner);
+
+    /// Called before Undo and Redo replace the document; the preview stops itself here.
+    std::function<void()> BeforeRestore;
+
+    TEffectLibrary Document;
+    int PreviewedEffect = -1;
+
+    std::size_t HistoryCount() const { return history_.size(); }
+    std::size_t SubscriberCount() const { return subscribers_.size(); }
+    /// The effect PreviewedEffect designates, or null when it indexes none.
+    TEffect* PreviewedEffectOrNull();
+
+private:
+    struct TSubscribeEntry {
+        const void* Owner;
+        TCallback Callback;
+    };
+    void Restore();
+
+    std::list<std::unique_ptr<TEffectLibrary>> history_;
+    std::list<std::unique_ptr<TEffectLibrary>>::iterator current_;
+    std::vector<TSubscribeEntry> subscribers_;
+};
+
+} // namespace sparkloom
