@@ -90,7 +90,9 @@ void UpdateTransforms(TExecutedEffect& effect) {
             }
             app.World = Multiply4(app.World, a->Basic->Local);
         }
-        if (!relativeSet) app.Relative = app.World;
+        // An appearance above its emitter is its own common ancestor: the chain up to it is empty.
+        if (app.CommonAncestor == app.Element) app.Relative = Identity4();
+        else if (!relativeSet) app.Relative = app.World;
         app.ReverseRelative = Reverse(app.Relative);
         app.ReverseWorld = Reverse(app.World);
 

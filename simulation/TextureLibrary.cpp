@@ -85,7 +85,11 @@ TParticleTexture* TTextureCache::LoadTexture(const std::string& name) {
             return bytes.size() >= minimum ? bytes : std::span<const std::uint8_t>{};
         };
         float spf = 0;
-        if (auto fps = leaf("FPS", 4); !fps.empty()) spf = 1.0f / ByteReader(fps).F32();
+        if (auto fps = leaf("FPS", 4); !fps.empty()) {
+            // An FPS of 0 would give an infinite period that passes the check below; it is no animation.
+            const float f = ByteReader(fps).F32();
+            if (f > 0) spf = 1.0f / f;
+        }
         std::uint32_t frames = 0;
         if (auto count = leaf("Frame count", 4); !count.empty()) frames = ByteReader(count).U32();
         auto rects = leaf("Frame rects", kFrameRecordSize);
