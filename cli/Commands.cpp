@@ -4,6 +4,9 @@
 #include "AtomicFile.h"
 #include "JsonInterchange.h"
 #include "NameHash.h"
+#ifdef SPARKLOOM_WITH_RENDER
+#include "OffscreenRender.h"
+#endif
 #include "ParticleSystem.h"
 #include "TextureLibraryInfo.h"
 #include "ValueCodec.h"
@@ -11,12 +14,13 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <chrono>
 #include <map>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 
 namespace sparkloom::cli {
 
@@ -74,6 +78,63 @@ std::vector<std::string> ValidateEffectFile(const fs::path& file) {
     return problems;
 }
 
+// Opens the texture libraries of a run and queues the effect on the system. Returns false (the
+// reason printed) when the effect does not exist; a library that cannot be read is reported and
+// sets status to kExitProblems, and the run goes on without it.
+bool StartRun(TParticleSystem& system, const TEffectLibrary& doc, const std::string& file,
+              const std::string& effect, const std::vector<std::string>& libraries, float game, int& status,
+              std::ostream& err) {
+    auto found = std::find_if(doc.Effects.begin(), doc.Effects.end(),
+                              [&](const TEffect& e) { return e.Name == effect; });
+    if (found == doc.Effects.end()) {
+        err << file << ": no effect named \"" << effect << "\"\n";
+        return false;
+    }
+    for (const auto& lib : libraries) {
+        std::string error;
+        if (!system.Textures().AddTextureLibrary(lib, &error)) {
+            err << error << '\n';
+            status = kExitProblems;
+        }
+    }
+    GameControlledParameter.store(game);
+    TExecutedEffect* running = system.CreatePreviewEffect();
+    system.SetPreviewEffect(running, doc, static_cast<int>(found - doc.Effects.begin()));
+    system.QueueStart(running);
+    return true;
+}
+
+// "WxH" with both sides in 1 .. 16384.
+bool ParseSize(const std::string& text, int& width, int& height) {
+    unsigned w = 0, h = 0;
+    char x = 0, rest = 0;
+    if (std::sscanf(text.c_str(), "%u%c%u%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X')) return false;
+    if (w < 1 || h < 1 || w > 16384 || h > 16384) return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
+// "PITCH,YAW,PANX,PANY,ZOOM": five finite numbers.
+bool ParseCamera(const std::string& text, float (&camera)[5]) {
+    std::stringstream list(text);
+    int n = 0;
+    for (std::string item; std::getline(list, item, ',');) {
+        if (n == 5) return false;
+        std::size_t used = 0;
+        float v = 0;
+        try {
+            v = std::stof(item, &used);
+        } catch (const std::exception&) {
+            return false;
+        }
+        while (used < item.size() && std::isspace(static_cast<unsigned char>(item[used]))) ++used;
+        if (used != item.size() || !std::isfinite(v)) return false;
+        camera[n++] = v;
+    }
+    return n == 5;
+}
+
 } // namespace
 
 int Info(const std::vector<std::string>& files, TStreams io) {
@@ -94,7 +155,8 @@ int Info(const std::vector<std::string>& files, TStreams io) {
         for (const auto& [type, count] : byType) io.Out << "    " << type << ": " << count << '\n';
         io.Out << "  " << doc.Effects.size() << " effects\n";
         for (const auto& e : doc.Effects)
-            io.Out << "    " << e.Name << ": " << e.InstanceCount() << " instances, " << LinkTotal(e) << " links\n";
+            io.Out << "    " << e.Name << ": " << e.InstanceCount() << " instances, " << LinkTotal(e)
+                   << " links\n";
         io.Out << "  " << issues.size() << " problems\n";
         PrintIssues(issues, io.Out, "    ");
         if (!issues.empty()) status = kExitProblems;
@@ -112,8 +174,8 @@ int Validate(const std::vector<std::string>& paths, TStreams io) {
     for (const auto& path : paths) {
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
-            for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
-                 it.increment(ec))
+            for (auto it = fs::recursive_directory_iterator(path, ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
                 if (it->is_regular_file() && wanted(it->path())) files.push_back(it->path());
         } else if (fs::exists(path, ec)) {
             files.push_back(path);
@@ -127,7 +189,8 @@ int Validate(const std::vector<std::string>& paths, TStreams io) {
     for (const auto& file : files) {
         std::vector<std::string> problems;
         try {
-            problems = Lower(file.extension().string()) == ".txm" ? ValidateTextureLibrary(file) : ValidateEffectFile(file);
+            problems = Lower(file.extension().string()) == ".txm" ? ValidateTextureLibrary(file)
+                                                                  : ValidateEffectFile(file);
         } catch (const std::exception& e) {
             problems = {e.what()};
         }
@@ -193,8 +256,8 @@ int Hash(const std::vector<std::string>& texts, TStreams io) {
     return kExitOk;
 }
 
-int Eval(const std::string& file, const std::string& nodeName, const std::string& property, float param, float game,
-         TStreams io) {
+int Eval(const std::string& file, const std::string& nodeName, const std::string& property, float param,
+         float game, TStreams io) {
     TEffectLibrary doc;
     TLoadIssues issues;
     if (!Load(file, doc, issues, io.Err)) return kExitProblems;
@@ -204,9 +267,11 @@ int Eval(const std::string& file, const std::string& nodeName, const std::string
         return kExitProblems;
     }
     TPropertyList slots = node->Properties();
-    auto slot = std::find_if(slots.begin(), slots.end(), [&](const TPropertySlot& s) { return property == s.Info->Name; });
+    auto slot = std::find_if(slots.begin(), slots.end(),
+                             [&](const TPropertySlot& s) { return property == s.Info->Name; });
     if (slot == slots.end()) {
-        io.Err << "node \"" << nodeName << "\" (" << node->TypeName() << ") has no property \"" << property << "\"\n";
+        io.Err << "node \"" << nodeName << "\" (" << node->TypeName() << ") has no property \"" << property
+               << "\"\n";
         return kExitUsage;
     }
     GameControlledParameter.store(game);
@@ -215,10 +280,14 @@ int Eval(const std::string& file, const std::string& nodeName, const std::string
     std::visit(
         [&](auto* f) {
             using T = std::remove_pointer_t<decltype(f)>;
-            if constexpr (std::is_same_v<T, bool>) values = {*f ? 1.0f : 0.0f};
-            else if constexpr (std::is_same_v<T, std::int32_t>) values = {static_cast<float>(*f)};
-            else if constexpr (std::is_same_v<T, float>) values = {*f};
-            else if constexpr (std::is_same_v<T, std::string>) numeric = false;
+            if constexpr (std::is_same_v<T, bool>)
+                values = {*f ? 1.0f : 0.0f};
+            else if constexpr (std::is_same_v<T, std::int32_t>)
+                values = {static_cast<float>(*f)};
+            else if constexpr (std::is_same_v<T, float>)
+                values = {*f};
+            else if constexpr (std::is_same_v<T, std::string>)
+                numeric = false;
             else if constexpr (std::is_same_v<T, TIntegerPair>)
                 values = {static_cast<float>(f->First), static_cast<float>(f->Second)};
             else if constexpr (std::is_same_v<T, TTransformAnimation>) {
@@ -228,7 +297,8 @@ int Eval(const std::string& file, const std::string& nodeName, const std::string
             } else if constexpr (std::is_same_v<T, TColorAnimation>) {
                 const TColor3 c = f->GetValue(param);
                 values = {c.R, c.G, c.B};
-            } else values = {f->GetValue(param)};
+            } else
+                values = {f->GetValue(param)};
         },
         slot->Field);
     if (!numeric) {
@@ -244,25 +314,11 @@ int Simulate(const TSimulateOptions& options, TStreams io) {
     TEffectLibrary doc;
     TLoadIssues issues;
     if (!Load(options.File, doc, issues, io.Err)) return kExitProblems;
-    auto found = std::find_if(doc.Effects.begin(), doc.Effects.end(),
-                              [&](const TEffect& e) { return e.Name == options.Effect; });
-    if (found == doc.Effects.end()) {
-        io.Err << options.File << ": no effect named \"" << options.Effect << "\"\n";
-        return kExitProblems;
-    }
     int status = kExitOk;
     TParticleSystem system(options.Seed);
-    for (const auto& lib : options.TextureLibraries) {
-        std::string error;
-        if (!system.Textures().AddTextureLibrary(lib, &error)) {
-            io.Err << error << '\n';
-            status = kExitProblems;
-        }
-    }
-    GameControlledParameter.store(options.Game);
-    TExecutedEffect* effect = system.CreatePreviewEffect();
-    system.SetPreviewEffect(effect, doc, static_cast<int>(found - doc.Effects.begin()));
-    system.QueueStart(effect);
+    if (!StartRun(system, doc, options.File, options.Effect, options.TextureLibraries, options.Game, status,
+                  io.Err))
+        return kExitProblems;
 
     std::ostream& stats = options.DumpSteps.empty() ? io.Out : io.Err;
     std::string dump;
@@ -272,7 +328,8 @@ int Simulate(const TSimulateOptions& options, TStreams io) {
     for (int step = 1; step <= options.Steps; ++step) {
         const auto start = std::chrono::steady_clock::now();
         system.RunIteration();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const std::size_t live = system.LiveParticleCount();
         totalMs += ms;
         stepped += live;
@@ -283,14 +340,16 @@ int Simulate(const TSimulateOptions& options, TStreams io) {
                           system.RunningEffectCount(), ms);
             stats << line;
         }
-        if (std::find(options.DumpSteps.begin(), options.DumpSteps.end(), step) == options.DumpSteps.end()) continue;
+        if (std::find(options.DumpSteps.begin(), options.DumpSteps.end(), step) == options.DumpSteps.end())
+            continue;
         dump += dump.empty() ? "{\"steps\": [\n" : ",\n";
         dump += "  {\"step\": " + std::to_string(step) + ", \"entries\": [";
         bool firstEntry = true;
         for (const auto& entry : system.LastPublished()) {
             dump += firstEntry ? "\n" : ",\n";
             firstEntry = false;
-            dump += "    {\"textureHash\": " + std::to_string(entry.Texture ? entry.Texture->NameHash : 0) + ", \"kinds\": [";
+            dump += "    {\"textureHash\": " + std::to_string(entry.Texture ? entry.Texture->NameHash : 0) +
+                    ", \"kinds\": [";
             for (int k = 0; k < kRenderKinds; ++k) {
                 const auto& kind = entry.Kinds[static_cast<std::size_t>(k)];
                 dump += k ? ", [" : "[";
@@ -316,6 +375,29 @@ int Simulate(const TSimulateOptions& options, TStreams io) {
         stats << line;
     }
     return status;
+}
+
+int Render(const TRenderOptions& options, TStreams io) {
+#ifdef SPARKLOOM_WITH_RENDER
+    TEffectLibrary doc;
+    TLoadIssues issues;
+    if (!Load(options.File, doc, issues, io.Err)) return kExitProblems;
+    int status = kExitOk;
+    TParticleSystem system(options.Seed);
+    if (!StartRun(system, doc, options.File, options.Effect, options.TextureLibraries, options.Game, status,
+                  io.Err))
+        return kExitProblems;
+    for (int step = 0; step < options.Steps; ++step) system.RunIteration();
+    // No thread runs, so the buffer the last step published can be read directly: it holds exactly
+    // what simulate --dump-steps prints for that step.
+    const int drawn = DrawOffscreen(system.LastPublished(), system.Textures(), options, io);
+    return drawn != kExitOk ? drawn : status;
+#else
+    io.Err << "render: this build of sparkloom-cli has no renderer (Qt 6 was not found when it was built); "
+              "cannot draw "
+           << options.File << '\n';
+    return kExitProblems;
+#endif
 }
 
 int Run(int argc, char** argv, TStreams io) {
@@ -348,18 +430,43 @@ int Run(int argc, char** argv, TStreams io) {
 
     TSimulateOptions sim;
     std::string dumpSteps;
-    auto* simulate = app.add_subcommand("simulate", "run an effect step by step with the simulation's own code");
+    auto* simulate =
+        app.add_subcommand("simulate", "run an effect step by step with the simulation's own code");
     simulate->add_option("FILE", sim.File, "effect file")->required();
     simulate->add_option("--effect", sim.Effect, "effect name")->required();
     simulate->add_option("--steps", sim.Steps, "number of 0.01 s steps")->check(CLI::NonNegativeNumber);
     simulate->add_option("--seed", sim.Seed, "seed of the random source");
     simulate->add_option("--game", sim.Game, "game-controlled parameter");
     simulate->add_option("--txm", sim.TextureLibraries, "texture library (repeatable)");
-    simulate->add_option("--dump-steps", dumpSteps, "steps after which to print the render buffer, e.g. 1,10,100");
+    simulate->add_option("--dump-steps", dumpSteps,
+                         "steps after which to print the render buffer, e.g. 1,10,100");
     simulate->add_flag("--stats", sim.Stats, "one line per step and a summary");
+
+    TRenderOptions draw;
+    std::string size, camera;
+    auto* render =
+        app.add_subcommand("render", "draw an effect after N steps with the preview's renderer into a PNG");
+    render->add_option("FILE", draw.File, "effect file")->required();
+    render->add_option("--effect", draw.Effect, "effect name")->required();
+    render->add_option("--steps", draw.Steps, "number of 0.01 s steps")
+        ->required()
+        ->check(CLI::NonNegativeNumber);
+    render->add_option("--out", draw.Out, "PNG file to write")->required();
+    render->add_option("--size", size, "image size WxH (default 640x480)");
+    render->add_option("--txm", draw.TextureLibraries, "texture library (repeatable)");
+    render->add_option("--seed", draw.Seed, "seed of the random source");
+    render->add_option("--game", draw.Game, "game-controlled parameter");
+    render->add_option("--camera", camera,
+                       "PITCH,YAW,PANX,PANY,ZOOM as the preview's camera (default 0,0,0,0,-30)");
 
     try {
         app.parse(argc, argv);
+        if (!size.empty() && !ParseSize(size, draw.Width, draw.Height))
+            throw CLI::ValidationError("--size",
+                                       "expected WIDTHxHEIGHT with sides from 1 to 16384, e.g. 640x480");
+        if (!camera.empty() && !ParseCamera(camera, draw.Camera))
+            throw CLI::ValidationError("--camera",
+                                       "expected five numbers PITCH,YAW,PANX,PANY,ZOOM, e.g. 0,0,0,0,-30");
         if (!dumpSteps.empty()) {
             std::stringstream list(dumpSteps);
             for (std::string item; std::getline(list, item, ',');) {
@@ -387,6 +494,7 @@ int Run(int argc, char** argv, TStreams io) {
     if (*hash) return Hash(texts, io);
     if (*eval) return Eval(file, node, property, param, game, io);
     if (*simulate) return Simulate(sim, io);
+    if (*render) return Render(draw, io);
     return kExitUsage;
 }
 

@@ -23,8 +23,8 @@ int Dump(const std::string& file, TStreams io);
 int Import(const std::string& jsonFile, const std::string& outFile, TStreams io);
 int Roundtrip(const std::string& in, const std::string& out, TStreams io);
 int Hash(const std::vector<std::string>& texts, TStreams io);
-int Eval(const std::string& file, const std::string& node, const std::string& property, float param, float game,
-         TStreams io);
+int Eval(const std::string& file, const std::string& node, const std::string& property, float param,
+         float game, TStreams io);
 
 struct TSimulateOptions {
     std::string File;
@@ -38,6 +38,23 @@ struct TSimulateOptions {
 };
 /// Runs an effect synchronously with the simulation thread's own code, step after step.
 int Simulate(const TSimulateOptions& options, TStreams io);
+
+struct TRenderOptions {
+    std::string File;
+    std::string Effect;
+    int Steps = 0;
+    std::string Out;
+    int Width = 640;
+    int Height = 480;
+    std::vector<std::string> TextureLibraries;
+    unsigned Seed = 0;
+    float Game = 0;
+    /// Pitch, yaw (degrees), pan x, pan y and zoom, as the preview's camera takes them.
+    float Camera[5] = {0, 0, 0, 0, -30};
+};
+/// Runs an effect like Simulate and draws the render buffer published by its last step with the
+/// preview's renderer and camera into an off-screen OpenGL 3.3 surface, written as a PNG file.
+int Render(const TRenderOptions& options, TStreams io);
 
 /// Parses the arguments and runs the command.
 int Run(int argc, char** argv, TStreams io);

@@ -1,0 +1,405 @@
+#include "PreviewForm.h"
+
+#include "GLTextureUploader.h"
+#include "PreviewView.h"
+#include "Renderer.h"
+
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QOpenGLContext>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace sparkloom {
+
+namespace {
+
+constexpr int kFrameIntervalMs = 16;
+constexpr int kControlPanelHeight = 80;
+
+// Input widgets take the wheel only while they have the focus, so scrolling never changes a value
+// by accident.
+class TWheelGuard : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget != nullptr && !widget->hasFocus()) {
+                event->ignore();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+int ClampedRound(double v) {
+    const double r = std::round(v);
+    if (!(r >= std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    if (r > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    return static_cast<int>(r);
+}
+
+template <class Keys> void FoldKeys(const Keys& keys, float& lo, float& hi) {
+    for (const auto& k : keys) {
+        lo = std::min(lo, k.Time);
+        hi = std::max(hi, k.Time);
+    }
+}
+
+} // namespace
+
+std::pair<float, float> GameParameterRange(const TEffect& effect) {
+    float lo = std::numeric_limits<float>::max(), hi = -std::numeric_limits<float>::max();
+    for (const TNodeListData* instance : effect.AllInstances()) {
+        if (instance->Node == nullptr) continue;
+        for (const auto& slot : instance->Node->Properties())
+            std::visit(
+                [&](auto* f) {
+                    using T = std::remove_pointer_t<decltype(f)>;
+                    if constexpr (std::is_same_v<T, TFloatAnimation> || std::is_same_v<T, TColorAnimation> ||
+                                  std::is_same_v<T, TCurveAnimation>)
+                        FoldKeys(f->Keys, lo, hi);
+                    else if constexpr (std::is_same_v<T, TTransformAnimation>)
+                        for (const auto& c : f->Components) FoldKeys(c.Keys, lo, hi);
+                },
+                slot.Field);
+    }
+    if (hi < lo) return {0.0f, 0.0f};
+    return {lo, hi};
+}
+
+TPreviewForm::TPreviewForm(QWidget* parent)
+    : QWidget(parent), simulation_(std::make_unique<TParticleSystem>()) {
+    setObjectName("PreviewForm");
+    setWindowTitle("Preview");
+    ShowError = [this](const QString& text) { QMessageBox::critical(this, "Error", text); };
+    BuildControls();
+    viewSettings_.Subscribe(this, [this] { ViewSettingsChanged(); });
+    effect_ = simulation_->CreatePreviewEffect();
+}
+
+TPreviewForm::~TPreviewForm() {
+    viewSettings_.Unsubscribe(this);
+    frameTimer_->stop();
+    simulation_->ResetEffect(effect_);
+    simulation_->ReleasePreviewEffect(effect_);
+    simulation_->ShutdownSimulation();
+    // The GL objects belong to the view's context.
+    if (view_->context() != nullptr) {
+        view_->makeCurrent();
+        renderer_.reset();
+        uploader_.reset();
+        view_->doneCurrent();
+    }
+}
+
+void TPreviewForm::BuildControls() {
+    auto* wheelGuard = new TWheelGuard(this);
+    view_ = new TPreviewView(*this, this);
+
+    auto* panel = new QWidget(this);
+    panel->setObjectName("PreviewControlsPanel");
+    panel->setFixedHeight(kControlPanelHeight);
+    auto* row = new QHBoxLayout(panel);
+
+    auto button = [&](const char* name, const char* caption) {
+        auto* b = new QPushButton(caption, panel);
+        b->setObjectName(name);
+        row->addWidget(b);
+        return b;
+    };
+    playButton_ = button("PlayButton", "Play");
+    restartButton_ = button("RestartButton", "Restart");
+    stopButton_ = button("StopButton", "Stop");
+    auto* resetCamera = button("ResetCameraButton", "Reset Cam");
+    restartButton_->hide();
+    stopButton_->hide();
+    connect(playButton_, &QPushButton::clicked, this, [this] { PlayButtonClick(); });
+    connect(restartButton_, &QPushButton::clicked, this, [this] { RestartButtonClick(); });
+    connect(stopButton_, &QPushButton::clicked, this, [this] { StopButtonClick(); });
+    connect(resetCamera, &QPushButton::clicked, this, [this] { ResetCameraButtonClick(); });
+
+    auto* zoomBox = new QWidget(panel);
+    zoomBox->setObjectName("ZoomBox");
+    auto* zoomRow = new QHBoxLayout(zoomBox);
+    auto* zoomLabel = new QLabel("Zoom:", zoomBox);
+    zoomLabel->setObjectName("ZoomLabel");
+    zoomEdit_ = new QSpinBox(zoomBox);
+    zoomEdit_->setObjectName("ZoomEdit");
+    // A middle-button drag can move the camera past 0, so the edit shows negative values too.
+    zoomEdit_->setRange(-std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+    zoomRow->addWidget(zoomLabel);
+    zoomRow->addWidget(zoomEdit_);
+    row->addWidget(zoomBox);
+    connect(zoomEdit_, &QSpinBox::valueChanged, this, [this](int v) {
+        viewSettings_.Zoom = -v;
+        viewSettings_.Notify();
+    });
+
+    timeBox_ = new QGroupBox("Time", panel);
+    timeBox_->setObjectName("TimeBox");
+    auto* timeRow = new QHBoxLayout(timeBox_);
+    timeSlider_ = new QSlider(Qt::Horizontal, timeBox_);
+    timeSlider_->setObjectName("TimeSlider");
+    timeSlider_->setRange(0, 100);
+    timeEdit_ = new QDoubleSpinBox(timeBox_);
+    timeEdit_->setObjectName("TimeEdit");
+    timeEdit_->setReadOnly(true);
+    timeEdit_->setSingleStep(0.1);
+    timeEdit_->setMaximum(1);
+    timeRow->addWidget(timeSlider_);
+    timeRow->addWidget(timeEdit_);
+    timeBox_->hide();
+    row->addWidget(timeBox_);
+    connect(timeSlider_, &QSlider::valueChanged, this, [this](int position) {
+        viewSettings_.Time = static_cast<float>(position) / 100.0f;
+        viewSettings_.Notify();
+    });
+    connect(timeEdit_, &QDoubleSpinBox::valueChanged, this, [this](double v) {
+        viewSettings_.Time = static_cast<float>(v);
+        viewSettings_.Notify();
+    });
+
+    auto* scriptBox = new QGroupBox("Game Controlled Parameter", panel);
+    scriptBox->setObjectName("ScriptBox");
+    auto* scriptRow = new QHBoxLayout(scriptBox);
+    scriptSlider_ = new QSlider(Qt::Horizontal, scriptBox);
+    scriptSlider_->setObjectName("ScriptSlider");
+    scriptSlider_->setPageStep(10);
+    scriptSlider_->setTickPosition(QSlider::NoTicks);
+    scriptSlider_->setRange(0, 0);
+    scriptEdit_ = new QDoubleSpinBox(scriptBox);
+    scriptEdit_->setObjectName("ScriptEdit");
+    scriptEdit_->setSingleStep(0.1);
+    scriptEdit_->setDecimals(2);
+    scriptEdit_->setRange(0, 0);
+    scriptRow->addWidget(scriptSlider_, 1);
+    scriptRow->addWidget(scriptEdit_);
+    row->addWidget(scriptBox, 1);
+    connect(scriptSlider_, &QSlider::valueChanged, this, [this](int position) {
+        viewSettings_.GameParameter = static_cast<float>(position) / 100.0f;
+        viewSettings_.Notify();
+    });
+    connect(scriptEdit_, &QDoubleSpinBox::valueChanged, this, [this](double v) {
+        viewSettings_.GameParameter = static_cast<float>(v);
+        viewSettings_.Notify();
+    });
+
+    for (QWidget* w : std::initializer_list<QWidget*>{zoomEdit_, timeSlider_, timeEdit_, scriptSlider_, scriptEdit_}) {
+        w->setFocusPolicy(Qt::StrongFocus);
+        w->installEventFilter(wheelGuard);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_, 1);
+    layout->addWidget(panel);
+
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setObjectName("FrameTimer");
+    frameTimer_->setInterval(kFrameIntervalMs);
+    connect(frameTimer_, &QTimer::timeout, this, [this] { FrameTimerTimer(); });
+}
+
+// ---- Stores ----
+
+void TPreviewForm::ViewSettingsChanged() {
+    const QSignalBlocker b1(timeSlider_), b2(timeEdit_), b3(scriptSlider_), b4(scriptEdit_), b5(zoomEdit_);
+    timeSlider_->setValue(ClampedRound(viewSettings_.Time * 100.0));
+    if (timeEdit_->value() != viewSettings_.Time) timeEdit_->setValue(viewSettings_.Time);
+    GameControlledParameter.store(viewSettings_.GameParameter);
+    scriptSlider_->setValue(ClampedRound(static_cast<double>(viewSettings_.GameParameter) * 100.0));
+    if (static_cast<float>(scriptEdit_->value()) != viewSettings_.GameParameter)
+        scriptEdit_->setValue(viewSettings_.GameParameter);
+    zoomEdit_->setValue(-viewSettings_.Zoom);
+    RequestRedraw();
+}
+
+void TPreviewForm::DocumentChanged(const TEffectLibrary& document, int previewedEffect) {
+    document_ = &document;
+    previewed_ = previewedEffect;
+    const bool valid = previewedEffect >= 0 && static_cast<std::size_t>(previewedEffect) < document.Effects.size();
+    const TEffect* effect = valid ? &document.Effects[static_cast<std::size_t>(previewedEffect)] : nullptr;
+    setWindowTitle(effect != nullptr ? "Preview - " + QString::fromLatin1(effect->Name.c_str()) : QString("Preview"));
+
+    const auto [lo, hi] = effect != nullptr ? GameParameterRange(*effect) : std::pair{0.0f, 0.0f};
+    {
+        const QSignalBlocker b1(scriptSlider_), b2(scriptEdit_);
+        scriptSlider_->setRange(ClampedRound(lo * 100.0), ClampedRound(hi * 100.0));
+        scriptEdit_->setRange(lo, hi);
+    }
+    viewSettings_.GameParameter = std::clamp(viewSettings_.GameParameter, lo, hi);
+    // A running effect picks up the edited properties at its next step.
+    if (simulation_->IsRunning(effect_)) simulation_->UpdateDocument(document);
+    viewSettings_.Notify();
+}
+
+// ---- Playback ----
+
+void TPreviewForm::StopPreview() {
+    simulation_->ResetEffect(effect_);
+    simulation_->SetPaused(true);
+    RequestRedraw();
+}
+
+void TPreviewForm::ResetPreview() {
+    StopPreview();
+    viewSettings_.GameParameter = 0;
+    viewSettings_.Notify();
+}
+
+void TPreviewForm::PlayButtonClick() {
+    if (simulation_->IsRunning(effect_)) {
+        simulation_->SetPaused(!simulation_->IsPaused());
+        return;
+    }
+    StopPreview();
+    if (document_ == nullptr || previewed_ < 0 || static_cast<std::size_t>(previewed_) >= document_->Effects.size())
+        return;
+    simulation_->SetPreviewEffect(effect_, *document_, previewed_);
+    simulation_->QueueStart(effect_);
+    simulation_->SetPaused(false);
+}
+
+void TPreviewForm::StopButtonClick() { StopPreview(); }
+
+void TPreviewForm::RestartButtonClick() {
+    StopPreview();
+    PlayButtonClick();
+}
+
+void TPreviewForm::ResetCameraButtonClick() {
+    viewSettings_.Pitch = viewSettings_.Yaw = viewSettings_.PanX = viewSettings_.PanY = 0;
+    viewSettings_.Zoom = 0;
+    viewSettings_.Notify();
+}
+
+void TPreviewForm::SetShownInDock(bool shown) {
+    if (shown) frameTimer_->start();
+    else frameTimer_->stop();
+}
+
+void TPreviewForm::FrameTimerTimer() {
+    const bool running = simulation_->IsRunning(effect_);
+    playButton_->setText(!running ? "Play" : simulation_->IsPaused() ? "Resume" : "Pause");
+    stopButton_->setVisible(running);
+    restartButton_->setVisible(running);
+    if (!simulation_->IsPaused() || redrawRequested_) {
+        redrawRequested_ = false;
+        view_->update();
+    }
+}
+
+void TPreviewForm::RequestRedraw() { redrawRequested_ = true; }
+
+void TPreviewForm::EffectDropped(const QString& name) {
+    ResetPreview();
+    int index = -1;
+    if (document_ != nullptr) {
+        const QByteArray bytes = name.toLatin1();
+        for (std::size_t i = 0; i < document_->Effects.size(); ++i)
+            if (document_->Effects[i].Name == bytes.toStdString()) {
+                index = static_cast<int>(i);
+                break;
+            }
+    }
+    if (SelectEffect) SelectEffect(index);
+    else if (document_ != nullptr) DocumentChanged(*document_, index);
+}
+
+// ---- Mouse ----
+
+void TPreviewForm::MousePressed(QPoint p) {
+    viewSettings_.LastMouseX = p.x();
+    viewSettings_.LastMouseY = p.y();
+    viewSettings_.Notify();
+}
+
+void TPreviewForm::MouseMoved(QPoint p, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    // Only a single button without any key acts.
+    if (modifiers != Qt::NoModifier) return;
+    TPreviewStore& s = viewSettings_;
+    const int dx = p.x() - s.LastMouseX, dy = p.y() - s.LastMouseY;
+    if (buttons == Qt::LeftButton) {
+        s.Yaw += static_cast<float>(dx);
+        s.Pitch += static_cast<float>(dy);
+    } else if (buttons == Qt::MiddleButton) {
+        s.Zoom += dy;
+        s.PanX += static_cast<float>(dx);
+    } else if (buttons == Qt::RightButton) {
+        s.PanX += static_cast<float>(dx);
+        s.PanY += static_cast<float>(-dy);
+    } else {
+        return;
+    }
+    s.LastMouseX = p.x();
+    s.LastMouseY = p.y();
+    s.Notify();
+}
+
+void TPreviewForm::WheelTurned(int delta, Qt::KeyboardModifiers modifiers) {
+    const float step = modifiers == Qt::ShiftModifier ? 1.0f : modifiers == Qt::ControlModifier ? 0.01f : 0.1f;
+    const float z = static_cast<float>(viewSettings_.Zoom) - static_cast<float>(delta) * step;
+    viewSettings_.Zoom = z >= 0 ? 0 : static_cast<std::int32_t>(std::trunc(z));
+    viewSettings_.Notify();
+}
+
+// ---- OpenGL ----
+
+void TPreviewForm::InitialiseGL() {
+    // Called again when the view's context was made anew (the window moved to another dock site or
+    // floats): textures are uploaded again into the new context.
+    const bool again = glInitialisedOnce_;
+    const bool wasPaused = simulation_->IsPaused();
+    if (again) simulation_->SetPaused(true);
+    glReady_ = false;
+    renderer_ = std::make_unique<TRenderer>();
+    uploader_ = std::make_unique<TGLTextureUploader>();
+    if (!TRenderer::GLVersionSupported(view_->context())) {
+        view_->setEnabled(false);
+        if (!versionMessageShown_) {
+            versionMessageShown_ = true;
+            ShowError("OpenGL 3.3 not supported.");
+        }
+    } else {
+        view_->setEnabled(true);
+        QString errors;
+        if (!renderer_->InitRenderer(view_->width(), view_->height(), "shader", errors) && !shaderMessageShown_) {
+            shaderMessageShown_ = true;
+            ShowError("Error while compiling shaders: \r\n" + errors);
+        }
+        if (again) simulation_->Textures().ReuploadAllTextures(*uploader_);
+    }
+    glReady_ = true;
+    glInitialisedOnce_ = true;
+    if (again) simulation_->SetPaused(wasPaused);
+    RequestRedraw();
+}
+
+void TPreviewForm::ViewResized(int width, int height) {
+    if (renderer_ && view_->isEnabled()) renderer_->ResizeRenderer(width, height);
+    RequestRedraw();
+}
+
+void TPreviewForm::RenderFrame() {
+    if (!glReady_ || !view_->isEnabled() || !renderer_) return;
+    simulation_->Textures().UploadPendingTextures(*uploader_);
+    const TPreviewStore& s = viewSettings_;
+    renderer_->RenderFrame(*simulation_, *uploader_, CameraModelView(s.Pitch, s.Yaw, s.PanX, s.PanY, s.Zoom));
+}
+
+} // namespace sparkloom

@@ -1,0 +1,98 @@
+#pragma once
+// The preview window: an OpenGL view of the previewed effect, playback buttons, a camera and the
+// slider of the game-controlled parameter. It owns the simulation and one running effect of it, and
+// draws from a 16 ms timer.
+
+#include "ParticleSystem.h"
+#include "PreviewStore.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QDoubleSpinBox;
+class QGroupBox;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTimer;
+
+namespace sparkloom {
+
+class TPreviewView;
+class TRenderer;
+class TGLTextureUploader;
+
+class TPreviewForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPreviewForm(QWidget* parent = nullptr);
+    ~TPreviewForm() override;
+
+    /// The document store's subscriber: caption, parameter range, and edits handed to a running effect.
+    void DocumentChanged(const TEffectLibrary& document, int previewedEffect);
+    /// Set by the application: makes index the previewed effect and notifies the document store.
+    std::function<void(int)> SelectEffect;
+    /// Shows an error box; replaceable so that tests see the text instead of a modal box.
+    std::function<void(const QString&)> ShowError;
+
+    void StopPreview();
+    void ResetPreview();
+    TParticleSystem& Simulation() { return *simulation_; }
+    TPreviewStore& ViewSettings() { return viewSettings_; }
+    TExecutedEffect* Effect() const { return effect_; }
+    /// The dock site shows or hides the window: the frame timer runs only while it is visible.
+    void SetShownInDock(bool shown);
+    bool GLReady() const { return glReady_; }
+
+    // Handlers, public so the view and tests can reach them.
+    void PlayButtonClick();
+    void StopButtonClick();
+    void RestartButtonClick();
+    void ResetCameraButtonClick();
+    void FrameTimerTimer();
+    void EffectDropped(const QString& name);
+    void MousePressed(QPoint position);
+    void MouseMoved(QPoint position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    void WheelTurned(int delta, Qt::KeyboardModifiers modifiers);
+    void InitialiseGL();
+    void RenderFrame();
+    void ViewResized(int width, int height);
+
+private:
+    void BuildControls();
+    void ViewSettingsChanged();
+    void RequestRedraw();
+
+    std::unique_ptr<TParticleSystem> simulation_;
+    TExecutedEffect* effect_ = nullptr;
+    TPreviewStore viewSettings_;
+    const TEffectLibrary* document_ = nullptr;
+    int previewed_ = -1;
+
+    TPreviewView* view_ = nullptr;
+    QPushButton* playButton_ = nullptr;
+    QPushButton* restartButton_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
+    QSpinBox* zoomEdit_ = nullptr;
+    QGroupBox* timeBox_ = nullptr;
+    QSlider* timeSlider_ = nullptr;
+    QDoubleSpinBox* timeEdit_ = nullptr;
+    QSlider* scriptSlider_ = nullptr;
+    QDoubleSpinBox* scriptEdit_ = nullptr;
+    QTimer* frameTimer_ = nullptr;
+
+    std::unique_ptr<TRenderer> renderer_;
+    std::unique_ptr<TGLTextureUploader> uploader_;
+    bool glReady_ = false;
+    bool glInitialisedOnce_ = false;
+    bool redrawRequested_ = false;
+    bool versionMessageShown_ = false;
+    bool shaderMessageShown_ = false;
+};
+
+/// The smallest and largest outer key time of every animated property of the nodes the effect uses,
+/// or (0, 0) when there is none.
+std::pair<float, float> GameParameterRange(const TEffect& effect);
+
+} // namespace sparkloom

@@ -1,0 +1,68 @@
+#include "PreviewView.h"
+
+#include "PreviewForm.h"
+
+#include <QDragEnterEvent>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QSurfaceFormat>
+#include <QWheelEvent>
+
+namespace sparkloom {
+
+namespace {
+
+// The text a drag from the effects list carries: its selected entry.
+QString DraggedEffectName(const QDropEvent* event) {
+    auto* list = qobject_cast<const QListWidget*>(event->source());
+    if (list == nullptr || list->objectName() != "EffectsList" || list->currentItem() == nullptr) return {};
+    return list->currentItem()->text();
+}
+
+} // namespace
+
+TPreviewView::TPreviewView(TPreviewForm& form, QWidget* parent) : QOpenGLWidget(parent), form_(form) {
+    setObjectName("PreviewContext");
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    setFormat(format);
+    setAcceptDrops(true);
+    setMouseTracking(false);
+}
+
+void TPreviewView::initializeGL() { form_.InitialiseGL(); }
+
+void TPreviewView::paintGL() { form_.RenderFrame(); }
+
+void TPreviewView::resizeGL(int w, int h) { form_.ViewResized(w, h); }
+
+void TPreviewView::mousePressEvent(QMouseEvent* event) { form_.MousePressed(event->position().toPoint()); }
+
+void TPreviewView::mouseMoveEvent(QMouseEvent* event) {
+    form_.MouseMoved(event->position().toPoint(), event->buttons(), event->modifiers());
+}
+
+void TPreviewView::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    form_.WheelTurned(delta.y() != 0 ? delta.y() : delta.x(), event->modifiers());
+    event->accept();
+}
+
+void TPreviewView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DraggedEffectName(event).isEmpty()) event->acceptProposedAction();
+}
+
+void TPreviewView::dragMoveEvent(QDragMoveEvent* event) {
+    if (!DraggedEffectName(event).isEmpty()) event->acceptProposedAction();
+}
+
+void TPreviewView::dropEvent(QDropEvent* event) {
+    const QString name = DraggedEffectName(event);
+    if (name.isEmpty()) return;
+    event->acceptProposedAction();
+    form_.EffectDropped(name);
+}
+
+} // namespace sparkloom

@@ -1,0 +1,31 @@
+#pragma once
+// The OpenGL view of the preview: a QOpenGLWidget on a 3.3 core context that hands its GL life
+// cycle, mouse, wheel and drops to the preview window.
+
+#include <QOpenGLWidget>
+
+namespace sparkloom {
+
+class TPreviewForm;
+
+class TPreviewView : public QOpenGLWidget {
+    Q_OBJECT
+public:
+    explicit TPreviewView(TPreviewForm& form, QWidget* parent = nullptr);
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+    void resizeGL(int w, int h) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    TPreviewForm& form_;
+};
+
+} // namespace sparkloom

@@ -1,0 +1,102 @@
+#pragma once
+// Draws the particles the simulation has published. Every particle is one instance of a unit quad;
+// its 128-byte render record is uploaded unchanged and read by the shaders as per-instance vertex
+// attributes. One program per render kind turns the quad into the particle's shape. Needs an
+// OpenGL 3.3 core context, current on the calling thread for every call.
+
+#include "ParticleSystem.h"
+
+#include <QMatrix4x4>
+#include <QOpenGLFunctions_3_3_Core>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+class QOpenGLContext;
+
+namespace sparkloom {
+
+/// One instanced draw takes at most this many records; larger batches are drawn in chunks.
+inline constexpr std::uint32_t kMaxInstancesPerDraw = 10000;
+
+/// The preview's camera: identity, translated by (panX, panY, zoom), turned by pitch degrees about
+/// x and then by yaw degrees about y, each multiplied on the right. The scene is therefore turned by
+/// yaw first, then by pitch, then moved.
+QMatrix4x4 CameraModelView(float pitch, float yaw, float panX, float panY, float zoom);
+
+/// The preview's projection: 45 degrees vertical field of view, near plane 1, far plane 50000.
+QMatrix4x4 PreviewProjection(int width, int height);
+
+class TRenderer : protected QOpenGLFunctions_3_3_Core {
+public:
+    TRenderer() = default;
+    /// Frees the GL objects when the context they were made in is current; otherwise they go with
+    /// their context.
+    ~TRenderer();
+    TRenderer(const TRenderer&) = delete;
+    TRenderer& operator=(const TRenderer&) = delete;
+
+    /// Whether the context offers the OpenGL functions up to version 3.3.
+    static bool GLVersionSupported(QOpenGLContext* context);
+
+    /// Sets the pipeline state, viewport and projection, makes the buffers and loads the four
+    /// programs from shaderDirectory. Shader problems are appended to errors; the result is true
+    /// only when every program loaded. Programs that failed are skipped when drawing.
+    bool InitRenderer(int width, int height, const QString& shaderDirectory, QString& errors);
+    /// Viewport and the projection's aspect for a new size.
+    void ResizeRenderer(int width, int height);
+    /// Binds both buffers and sets attributes 0 to 10 (pointers and divisors), all disabled.
+    void SetupAttributes();
+
+    /// Draws the newest complete render buffer of the system and deletes the textures released for
+    /// it. Blending and depth writes are the caller's (see RenderFrame).
+    void DrawParticles(TParticleSystem& system, ITextureUploader& uploader, const QMatrix4x4& modelView);
+    /// Draws one render buffer; the step of DrawParticles that tools stepping the simulation
+    /// themselves use. Returns the number of records drawn.
+    std::uint64_t DrawRenderBuffer(const TRenderBuffer& buffer, const QMatrix4x4& modelView);
+
+    /// One preview frame (textures must have been uploaded): attributes, clear, particles drawn
+    /// additively with depth writes off.
+    void RenderFrame(TParticleSystem& system, ITextureUploader& uploader, const QMatrix4x4& modelView);
+    /// The same frame for a render buffer read directly.
+    std::uint64_t RenderFrame(const TRenderBuffer& buffer, const QMatrix4x4& modelView);
+    /// Clears colour and depth.
+    void Clear();
+
+    const QMatrix4x4& Projection() const { return projection_; }
+    bool Initialised() const { return initialised_; }
+    /// Instanced draw calls made since InitRenderer (a beam batch counts twice).
+    std::uint64_t DrawCalls() const { return drawCalls_; }
+
+private:
+    struct TProgram {
+        GLuint Id = 0;
+        GLint ModelView = -1;
+        GLint ModelViewProjection = -1;
+        GLint TexSampler = -1;
+        GLint UseTexture = -1;
+        GLint CamPos = -1;
+        GLint CamUp = -1;
+        GLint CamLook = -1;
+        GLint Pass = -1;
+    };
+
+    GLuint LoadProgram(const QString& vertexFile, const QString& fragmentFile, QString& log);
+    bool LoadKind(int kind, const QString& shaderDirectory, QString& errors);
+    void ReleaseGL();
+    void EnableAttributesOf(int kind);
+    void DisableAttributes();
+
+    std::array<TProgram, kRenderKinds> programs_{};
+    GLuint vertexArray_ = 0;
+    GLuint quadBuffer_ = 0;
+    GLuint instanceBuffer_ = 0;
+    QMatrix4x4 projection_;
+    QPointer<QOpenGLContext> context_;
+    bool initialised_ = false;
+    std::uint64_t drawCalls_ = 0;
+};
+
+} // namespace sparkloom

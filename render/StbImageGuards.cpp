@@ -1,0 +1,169 @@
+#include "StbImageGuards.h"
+
+#include "ImageDecoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace sparkloom {
+
+namespace {
+
+/// The bytes as stb_image's readers see them: every read past the end gives 0.
+class TStbCursor {
+public:
+    explicit TStbCursor(std::span<const std::uint8_t> bytes, std::size_t pos = 0)
+        : bytes_(bytes), pos_(pos) {}
+    int Get() { return pos_ < bytes_.size() ? bytes_[pos_++] : 0; }
+    int Get16BE() {
+        const int high = Get();
+        return high << 8 | Get();
+    }
+    void Skip(std::size_t n) {
+        pos_ = n > bytes_.size() - std::min(pos_, bytes_.size()) ? bytes_.size() : pos_ + n;
+    }
+    bool AtEnd() const { return pos_ >= bytes_.size(); }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t pos_;
+};
+
+/// stb_image's Radiance reader loops forever when a run-length scanline holds a count of 0, which
+/// a damaged file, or one cut short (reads past the end give 0), produces. This walks the file the
+/// way that reader does, with its token rules and its 0 for every byte past the end, and tells
+/// whether it would get stuck.
+bool RadianceRunsStall(std::span<const std::uint8_t> bytes) {
+    TStbCursor cursor(bytes);
+    auto atEnd = [&] { return cursor.AtEnd(); };
+    auto get = [&] { return cursor.Get(); };
+    constexpr std::size_t kTokenLength = 1024;
+    char token[kTokenLength];
+    auto nextToken = [&]() -> char* {
+        std::size_t length = 0;
+        char c = static_cast<char>(get());
+        while (!atEnd() && c != '\n') {
+            token[length++] = c;
+            if (length == kTokenLength - 1) {
+                while (!atEnd() && get() != '\n') {
+                }
+                break;
+            }
+            c = static_cast<char>(get());
+        }
+        token[length] = 0;
+        return token;
+    };
+
+    const char* signature = nextToken();
+    if (std::strcmp(signature, "#?RADIANCE") != 0 && std::strcmp(signature, "#?RGBE") != 0) return false;
+    bool runLengthFormat = false;
+    for (const char* line = nextToken(); line[0] != 0; line = nextToken())
+        if (std::strcmp(line, "FORMAT=32-bit_rle_rgbe") == 0) runLengthFormat = true;
+    if (!runLengthFormat) return false;
+    char* layout = nextToken();
+    if (std::strncmp(layout, "-Y ", 3) != 0) return false;
+    const long height = std::strtol(layout + 3, &layout, 10);
+    while (*layout == ' ') ++layout;
+    if (std::strncmp(layout, "+X ", 3) != 0) return false;
+    const long width = std::strtol(layout + 3, nullptr, 10);
+    // Flat scanlines, and sizes refused before the pixels, cannot stall.
+    if (width < 8 || width >= 32768 || height <= 0 || height > kMaxImageSide || width > kMaxImageSide)
+        return false;
+
+    for (long row = 0; row < height; ++row) {
+        const int c1 = get(), c2 = get(), high = get();
+        if (c1 != 2 || c2 != 2 || (high & 0x80) != 0) return false; // read flat from here on
+        if ((high << 8 | get()) != width) return false;             // refused
+        for (int channel = 0; channel < 4; ++channel)
+            for (long x = 0; x < width;) {
+                int count = get();
+                if (count > 128) {
+                    get();
+                    count -= 128;
+                } else if (count == 0) {
+                    return true;
+                } else {
+                    for (int i = 0; i < count; ++i) get();
+                }
+                if (count > width - x) return false; // refused
+                x += count;
+            }
+    }
+    return false;
+}
+
+/// A JPEG Huffman table holds at most 256 codes; stb_image sums the sixteen code counts without
+/// checking and writes that many entries into its 256-entry tables. It takes every FF C4 it meets
+/// (after any run of FF) for a table definition, so every such place is checked the way it reads it.
+bool JpegHuffmanTableOverflows(std::span<const std::uint8_t> bytes) {
+    // The JPEG start marker as stb_image finds it: FF, any number of FF, D8.
+    std::size_t start = 1;
+    if (bytes.empty() || bytes[0] != 0xFF) return false;
+    while (start < bytes.size() && bytes[start] == 0xFF) ++start;
+    if (start >= bytes.size() || bytes[start] != 0xD8) return false;
+    for (std::size_t at = start + 1; at + 1 < bytes.size(); ++at) {
+        if (bytes[at] != 0xFF || bytes[at + 1] != 0xC4) continue;
+        TStbCursor cursor(bytes, at + 2);
+        for (int length = cursor.Get16BE() - 2; length > 0;) {
+            const int table = cursor.Get();
+            if ((table >> 4) > 1 || (table & 15) > 3) break; // refused by stb_image itself
+            int codes = 0;
+            for (int i = 0; i < 16; ++i) codes += cursor.Get();
+            if (codes > 256) return true;
+            cursor.Skip(static_cast<std::size_t>(codes));
+            length -= 17 + codes;
+        }
+    }
+    return false;
+}
+
+/// What is wrong with the header of a binary portable map (P5, P6) for stb_image, which reads
+/// 16-bit ones into a buffer sized for 8 bits and adds up header numbers in an int without an
+/// overflow check. Empty when nothing is, or when the bytes are no portable map.
+std::string PortableMapHazard(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6')) return {};
+    TStbCursor cursor(bytes, 2);
+    char c = static_cast<char>(cursor.Get());
+    auto space = [&] { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    auto skipWhitespace = [&] {
+        for (;;) {
+            while (!cursor.AtEnd() && space()) c = static_cast<char>(cursor.Get());
+            if (cursor.AtEnd() || c != '#') break;
+            while (!cursor.AtEnd() && c != '\n' && c != '\r') c = static_cast<char>(cursor.Get());
+        }
+    };
+    auto number = [&]() -> std::int64_t {
+        std::int64_t value = 0;
+        while (!cursor.AtEnd() && c >= '0' && c <= '9') {
+            value = value * 10 + (c - '0');
+            if (value > INT_MAX) return -1;
+            c = static_cast<char>(cursor.Get());
+        }
+        return value;
+    };
+    const char* tooLong = "the portable map is damaged: a number in its header is too large";
+    skipWhitespace();
+    if (number() < 0) return tooLong;
+    skipWhitespace();
+    if (number() < 0) return tooLong;
+    skipWhitespace();
+    const std::int64_t maximum = number();
+    if (maximum < 0) return tooLong;
+    if (maximum > 255) return "16-bit portable maps are not supported";
+    return {};
+}
+
+} // namespace
+
+std::string StbImageHazard(std::span<const std::uint8_t> bytes) {
+    if (RadianceRunsStall(bytes))
+        return "the Radiance HDR image is damaged: a run of length 0 or scanlines cut short";
+    if (JpegHuffmanTableOverflows(bytes))
+        return "the JPEG image is damaged: a Huffman table of more than 256 codes";
+    return PortableMapHazard(bytes);
+}
+
+} // namespace sparkloom

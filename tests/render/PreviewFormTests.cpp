@@ -1,0 +1,201 @@
+#include "PreviewForm.h"
+
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+#include <thread>
+
+using namespace sparkloom;
+
+namespace {
+
+// Two effects of one cone emitter feeding a basic appearance; the appearance's size has keys on the
+// game-controlled parameter at -1 and 2.
+TEffectLibrary Document() {
+    TEffectLibrary doc;
+    auto emitter = std::make_unique<TFxConeEmitter>();
+    emitter->Basic.Name = "e";
+    emitter->Basic.Lifespan = std::numeric_limits<float>::infinity();
+    emitter->Emitter.InitialParticles = 3;
+    auto app = std::make_unique<TFxBasicAppearance>();
+    app->Basic.Name = "a";
+    app->BasicApp.Size.Keys[0].Time = -1;
+    app->BasicApp.Size.Keys.push_back({2, TInterpolation::EaseInOut, {{0, 3}}});
+    doc.Nodes.push_back(std::move(emitter));
+    doc.Nodes.push_back(std::move(app));
+    for (const char* name : {"first", "second"}) {
+        TEffect& fx = doc.Effects.emplace_back();
+        fx.Name = name;
+        EnsureRootInstance(fx);
+        auto* e = static_cast<TEmitterData*>(AddInstance(fx, doc.Nodes[0].get()));
+        e->Appearance = static_cast<TAppearanceData*>(AddInstance(fx, doc.Nodes[1].get()));
+    }
+    return doc;
+}
+
+// Waits, handling events, until the condition holds or a few seconds pass.
+template <class Condition> bool WaitFor(Condition condition) {
+    for (int i = 0; i < 300 && !condition(); ++i) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+class PreviewForm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form.ShowError = [this](const QString& text) { errors << text; };
+        form.SelectEffect = [this](int index) {
+            selected = index;
+            form.DocumentChanged(doc, index);
+        };
+        form.resize(640, 480);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.DocumentChanged(doc, 0);
+    }
+    void TearDown() override { GameControlledParameter.store(0); }
+    QPushButton* Button(const char* name) { return form.findChild<QPushButton*>(name); }
+    QString PlayCaption() {
+        form.FrameTimerTimer();
+        return Button("PlayButton")->text();
+    }
+
+    TEffectLibrary doc = Document();
+    TPreviewForm form;
+    QStringList errors;
+    int selected = -2;
+};
+
+} // namespace
+
+TEST_F(PreviewForm, ButtonsFollowPlayback) {
+    EXPECT_TRUE(form.GLReady());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    EXPECT_EQ(form.windowTitle(), "Preview - first");
+    EXPECT_EQ(PlayCaption(), "Play");
+    EXPECT_FALSE(Button("StopButton")->isVisibleTo(&form));
+    EXPECT_FALSE(Button("RestartButton")->isVisibleTo(&form));
+
+    form.PlayButtonClick();
+    ASSERT_TRUE(WaitFor([&] { return form.Simulation().IsRunning(form.Effect()); }));
+    EXPECT_EQ(PlayCaption(), "Pause");
+    EXPECT_TRUE(Button("StopButton")->isVisibleTo(&form));
+    EXPECT_TRUE(Button("RestartButton")->isVisibleTo(&form));
+    ASSERT_TRUE(WaitFor([&] { return form.Effect()->Steps > 20; }));
+
+    form.PlayButtonClick(); // pause
+    EXPECT_EQ(PlayCaption(), "Resume");
+    form.PlayButtonClick(); // resume without restarting
+    EXPECT_EQ(PlayCaption(), "Pause");
+    EXPECT_TRUE(WaitFor([&] { return form.Effect()->Steps > 40; }));
+
+    form.RestartButtonClick();
+    // The restart happens at the thread's next iteration, from time 0.
+    EXPECT_TRUE(WaitFor([&] { return form.Simulation().IsRunning(form.Effect()) && form.Effect()->Steps < 20; }));
+
+    form.StopButtonClick();
+    EXPECT_EQ(PlayCaption(), "Play");
+    EXPECT_FALSE(Button("StopButton")->isVisibleTo(&form));
+    EXPECT_TRUE(form.Simulation().IsPaused());
+}
+
+TEST_F(PreviewForm, WheelAndMouseMoveTheCamera) {
+    TPreviewStore& s = form.ViewSettings();
+    const struct {
+        Qt::KeyboardModifiers keys;
+        int zoom;
+    } wheel[] = {{Qt::NoModifier, -24}, {Qt::ShiftModifier, -240}, {Qt::ControlModifier, -2},
+                 {Qt::ShiftModifier | Qt::ControlModifier, -24}};
+    for (const auto& c : wheel) {
+        s.Zoom = 0;
+        form.WheelTurned(240, c.keys);
+        EXPECT_EQ(s.Zoom, c.zoom);
+    }
+    form.WheelTurned(-480, Qt::NoModifier); // back past 0
+    EXPECT_EQ(s.Zoom, 0);
+    EXPECT_EQ(form.findChild<QSpinBox*>("ZoomEdit")->value(), 0);
+
+    form.MousePressed({10, 10});
+    form.MouseMoved({15, 13}, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_EQ(s.Yaw, 5);
+    EXPECT_EQ(s.Pitch, 3);
+    form.MouseMoved({20, 20}, Qt::LeftButton | Qt::RightButton, Qt::NoModifier); // two buttons: nothing
+    form.MouseMoved({20, 20}, Qt::LeftButton, Qt::ShiftModifier);                 // a key: nothing
+    EXPECT_EQ(s.Yaw, 5);
+    form.MouseMoved({25, 10}, Qt::RightButton, Qt::NoModifier);
+    EXPECT_EQ(s.PanX, 10);
+    EXPECT_EQ(s.PanY, 3);
+    form.MouseMoved({25, 20}, Qt::MiddleButton, Qt::NoModifier);
+    EXPECT_EQ(s.Zoom, 10);
+    EXPECT_EQ(form.findChild<QSpinBox*>("ZoomEdit")->value(), -10);
+
+    form.ResetCameraButtonClick();
+    EXPECT_EQ(s.Pitch, 0);
+    EXPECT_EQ(s.Yaw, 0);
+    EXPECT_EQ(s.PanX, 0);
+    EXPECT_EQ(s.Zoom, 0);
+}
+
+TEST_F(PreviewForm, GameParameterRangeSliderAndEdit) {
+    auto* slider = form.findChild<QSlider*>("ScriptSlider");
+    auto* edit = form.findChild<QDoubleSpinBox*>("ScriptEdit");
+    EXPECT_EQ(slider->minimum(), -100);
+    EXPECT_EQ(slider->maximum(), 200);
+    EXPECT_EQ(edit->minimum(), -1.0);
+    EXPECT_EQ(edit->maximum(), 2.0);
+
+    slider->setValue(150);
+    EXPECT_FLOAT_EQ(form.ViewSettings().GameParameter, 1.5f);
+    EXPECT_DOUBLE_EQ(edit->value(), 1.5);
+    EXPECT_FLOAT_EQ(GameControlledParameter.load(), 1.5f);
+    edit->setValue(-0.5);
+    EXPECT_EQ(slider->value(), -50);
+
+    // A document whose effect has no keys off 0 narrows the range to [0, 0] and the parameter to 0.
+    TEffectLibrary flat = Document();
+    dynamic_cast<TFxBasicAppearance&>(*flat.Nodes[1]).BasicApp.Size.Init(1);
+    form.DocumentChanged(flat, 0);
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 0);
+    EXPECT_EQ(form.ViewSettings().GameParameter, 0.0f);
+    form.DocumentChanged(flat, 5); // no such effect
+    EXPECT_EQ(form.windowTitle(), "Preview");
+}
+
+TEST_F(PreviewForm, DroppingAnEffectStopsAndSelectsWithoutStarting) {
+    form.PlayButtonClick();
+    ASSERT_TRUE(WaitFor([&] { return form.Simulation().IsRunning(form.Effect()); }));
+    form.EffectDropped("second");
+    EXPECT_EQ(selected, 1);
+    EXPECT_FALSE(form.Simulation().IsRunning(form.Effect()));
+    EXPECT_EQ(form.windowTitle(), "Preview - second");
+    EXPECT_EQ(PlayCaption(), "Play");
+    form.EffectDropped("nobody");
+    EXPECT_EQ(selected, -1);
+}
+
+TEST_F(PreviewForm, EditsReachTheRunningEffect) {
+    form.PlayButtonClick();
+    ASSERT_TRUE(WaitFor([&] { return form.Simulation().IsRunning(form.Effect()); }));
+    auto& app = dynamic_cast<TFxBasicAppearance&>(*doc.Nodes[1]);
+    app.BasicApp.Size.Init(4);
+    form.DocumentChanged(doc, 0); // what the store's notification after a commit does
+    // The simulation's copy now holds the edit; the effect keeps running.
+    EXPECT_TRUE(WaitFor([&] {
+        const auto& buffer = form.Simulation().Buffer(form.Simulation().AcquireReadBuffer());
+        for (const auto& entry : buffer)
+            for (std::uint32_t i = 0; i < entry.Kinds[0].Count; ++i)
+                if (entry.Kinds[0].Data[i].Size == 8.0f) return true;
+        return false;
+    }));
+    EXPECT_TRUE(form.Simulation().IsRunning(form.Effect()));
+}
