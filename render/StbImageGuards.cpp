@@ -120,6 +120,25 @@ bool JpegHuffmanTableOverflows(std::span<const std::uint8_t> bytes) {
     return false;
 }
 
+/// stb_image copies the first image data chunk of a PNG into a buffer it has not allocated yet when
+/// that chunk is empty (a copy of 0 bytes to a null pointer, which the language leaves undefined).
+bool PngStartsWithEmptyData(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 8 || !std::equal(kSignature, kSignature + 8, bytes.begin())) return false;
+    auto type = [](const char(&name)[5]) {
+        return std::uint32_t(name[0]) << 24 | name[1] << 16 | name[2] << 8 | name[3];
+    };
+    TStbCursor cursor(bytes, 8);
+    while (!cursor.AtEnd()) {
+        const std::uint32_t length = static_cast<std::uint32_t>(cursor.Get16BE()) << 16 | cursor.Get16BE();
+        const std::uint32_t chunk = static_cast<std::uint32_t>(cursor.Get16BE()) << 16 | cursor.Get16BE();
+        if (chunk == type("IDAT")) return length == 0;
+        if (chunk == type("IEND")) return false;
+        cursor.Skip(std::size_t{length} + 4);
+    }
+    return false;
+}
+
 /// What is wrong with the header of a binary portable map (P5, P6) for stb_image, which reads
 /// 16-bit ones into a buffer sized for 8 bits and adds up header numbers in an int without an
 /// overflow check. Empty when nothing is, or when the bytes are no portable map.
@@ -163,6 +182,7 @@ std::string StbImageHazard(std::span<const std::uint8_t> bytes) {
         return "the Radiance HDR image is damaged: a run of length 0 or scanlines cut short";
     if (JpegHuffmanTableOverflows(bytes))
         return "the JPEG image is damaged: a Huffman table of more than 256 codes";
+    if (PngStartsWithEmptyData(bytes)) return "PNG images whose first data chunk is empty are not supported";
     return PortableMapHazard(bytes);
 }
 

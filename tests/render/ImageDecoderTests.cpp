@@ -442,6 +442,16 @@ Bytes JpegWithOversizedHuffmanTable() {
     return jpeg;
 }
 
+/// A PNG with an empty data chunk inserted before its first one.
+Bytes PngWithEmptyDataFirst() {
+    Bytes png = Png(Gradient(4, 4));
+    const std::string idat = "IDAT";
+    const auto at = std::search(png.begin(), png.end(), idat.begin(), idat.end()) - 4;
+    const Bytes empty = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E}; // with its CRC
+    png.insert(at, empty.begin(), empty.end());
+    return png;
+}
+
 TEST(ImageDecoderRefusals, DamagedAndOversizedFilesAreRefusedWithAReason) {
     const Bytes dxt5 = Compress(Gradient(8, 8), squish::kDxt5);
     const Bytes masks = A8R8G8B8(Gradient(8, 8));
@@ -478,6 +488,7 @@ TEST(ImageDecoderRefusals, DamagedAndOversizedFilesAreRefusedWithAReason) {
         {"JPEG Huffman table of 512 codes", JpegWithOversizedHuffmanTable(), "more than 256 codes"},
         {"16-bit PPM", Text("P6\n1 1\n65535\n\x12\x34\x56\x78\x9a\xbc"), "16-bit portable maps"},
         {"PGM with a 12-digit width", Text("P5 # size\n100000000000 1\n255\n\x01"), "too large"},
+        {"PNG with an empty first data chunk", PngWithEmptyDataFirst(), "first data chunk is empty"},
         {"PNG cut in half", Cut(Png(Gradient(16, 16)), Png(Gradient(16, 16)).size() / 2), "damaged"},
     };
     for (const Case& c : cases) {
@@ -539,7 +550,7 @@ TEST(ImageDecoderRobustness, TruncatedAndMutatedFilesNeverBreakTheDecoder) {
         {"HDR, run-length", Hdr(Gradient(9, 3))},
         {"GIF", Gif(kGifPalette, 4, 3, kGifIndices)},
         {"PPM", Ppm(p)},
-        {"PGM with a comment", Text("P5 # grey\n4 2\n255\n\x00\x20\x40\x60\x80\xa0\xc0\xe0")},
+        {"PGM with a comment", Text("P5 # grey\n4 2\n255\n\x01\x20\x40\x60\x80\xa0\xc0\xe0")},
     };
     std::mt19937 random(20240611); // fixed: a failure must repeat
     for (const auto& [name, file] : fixtures) {
