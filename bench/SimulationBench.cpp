@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -70,8 +72,30 @@ void BM_SimulationStep(benchmark::State& state) {
     }
     state.counters["particles"] = benchmark::Counter(static_cast<double>(stepped), benchmark::Counter::kIsRate);
     state.counters["live"] = static_cast<double>(steady.System->LiveParticleCount());
+    // Memory a live particle holds: its record in the pool and its copy in a render buffer.
+    state.counters["bytes_per_particle"] = static_cast<double>(sizeof(TParticle) + sizeof(TRenderData));
 }
 BENCHMARK(BM_SimulationStep)->Unit(benchmark::kMillisecond);
+
+// The memory-bandwidth floor: copying the bytes of every live particle once.
+void BM_BaselineMemcpy(benchmark::State& state) {
+    TSteadyState& steady = SteadyState();
+    if (!steady.System) {
+        state.SkipWithError(steady.Error.c_str());
+        return;
+    }
+    const std::size_t bytes = steady.LiveParticles * sizeof(TParticle);
+    std::vector<std::uint8_t> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["particles"] = benchmark::Counter(
+        static_cast<double>(steady.LiveParticles) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["live"] = static_cast<double>(steady.LiveParticles);
+}
+BENCHMARK(BM_BaselineMemcpy)->Unit(benchmark::kMillisecond);
 
 // A record the size of a particle, of which only position and velocity are touched.
 #pragma pack(push, 1)

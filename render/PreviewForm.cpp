@@ -386,6 +386,7 @@ void TPreviewForm::InitialiseGL() {
     }
     glReady_ = true;
     glInitialisedOnce_ = true;
+    ++glInitialisations_;
     if (again) simulation_->SetPaused(wasPaused);
     RequestRedraw();
 }

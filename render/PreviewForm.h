@@ -44,6 +44,8 @@ public:
     /// The dock site shows or hides the window: the frame timer runs only while it is visible.
     void SetShownInDock(bool shown);
     bool GLReady() const { return glReady_; }
+    /// How often the view's context was set up (again after it was made anew).
+    int GLInitialisations() const { return glInitialisations_; }
 
     // Handlers, public so the view and tests can reach them.
     void PlayButtonClick();
@@ -86,6 +88,7 @@ private:
     std::unique_ptr<TGLTextureUploader> uploader_;
     bool glReady_ = false;
     bool glInitialisedOnce_ = false;
+    int glInitialisations_ = 0;
     bool redrawRequested_ = false;
     bool versionMessageShown_ = false;
     bool shaderMessageShown_ = false;

@@ -66,6 +66,7 @@ void ApplyFields(TParticleSystem& system, TParticelPerEmitter& list, float dt) {
 
     TRandom& random = system.Random();
     for (TParticle* p = list.Particles.Oldest; p != nullptr; p = p->Newer) {
+        Prefetch(p->Newer);
         const float k = static_cast<float>(p->Steps + 1);
         TVec3 d;
         for (std::size_t i = 0; i < n; ++i) {

@@ -418,6 +418,7 @@ void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
                 TParticle* p = list->Particles.Oldest;
                 while (p != nullptr) {
                     TParticle* newer = p->Newer;
+                    Prefetch(newer);
                     UpdateParticle(*this, *p, dt);
                     if (p->Dead) {
                         list->Particles.Unlink(p);
@@ -480,6 +481,7 @@ void TParticleSystem::PublishRenderData() {
                 for (const auto& list : g.Lists[static_cast<std::size_t>(k)]) {
                     std::uint32_t taken = 0;
                     for (TParticle* p = list->Particles.Newest; p != nullptr; p = p->Older) {
+                        Prefetch(p->Older);
                         if (!p->Drawable || p->Dead) continue;
                         if (list->IsBeam) {
                             // A newer neighbour that died at birth never got a record: take our own.

@@ -20,7 +20,9 @@ void SetRow(float (&row)[3], const TVec3& v) {
 // The values every basic appearance (and the dust appearance, with its own record) writes.
 void WriteAppearanceValues(TParticle& p, const TBasicAppearanceProperties& app, float t, bool motionBlur) {
     TRenderData& r = p.Render;
-    r.Frame = FrameLookup(p.Texture, app.TexFrame.GetValue(t));
+    // Without frame rectangles every frame value shows the whole image.
+    const bool framed = p.Texture != nullptr && !p.Texture->Frames.empty();
+    r.Frame = framed ? FrameLookup(p.Texture, app.TexFrame.GetValue(t)) : TTexCoords{};
     r.Size = 2 * app.Size.GetValue(t);
     r.Aspect = app.HToVAspect.GetValue(t);
     r.Width = 0.0f;

@@ -34,6 +34,15 @@ struct TVec3 {
     bool operator==(const TVec3&) const = default;
 };
 
+/// Asks for the memory of the next particle of a list while the current one is worked on.
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    if (p != nullptr) __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 /// A point through the whole matrix (translation in the fourth row).
 inline TVec3 TransformPoint(const TVec3& v, const TMatrix4& m) {
     return {v.X * m.M[0][0] + v.Y * m.M[1][0] + v.Z * m.M[2][0] + m.M[3][0],

@@ -1,6 +1,8 @@
 #include "PreviewForm.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QSlider>
@@ -198,4 +200,44 @@ TEST_F(PreviewForm, EditsReachTheRunningEffect) {
         return false;
     }));
     EXPECT_TRUE(form.Simulation().IsRunning(form.Effect()));
+}
+
+TEST(PreviewFormGL, ShaderErrorsShowOnceAndANewContextIsSetUpAgain) {
+    // Started where there is no ./shader folder, the preview cannot compile its programs.
+    const QString here = QDir::currentPath();
+    QTemporaryDir empty;
+    ASSERT_TRUE(QDir::setCurrent(empty.path()));
+    QStringList errors;
+    {
+        QWidget first;
+        auto* form = new TPreviewForm(&first);
+        form->ShowError = [&](const QString& text) { errors << text; };
+        first.resize(400, 300);
+        form->resize(400, 300);
+        first.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+        ASSERT_TRUE(WaitFor([&] { return form->GLReady(); }));
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].startsWith("Error while compiling shaders: \r\nCompling Basic Particle Shader\r\n"))
+            << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].contains("Vertex shader not found: shader/particleBasic.vs"));
+        EXPECT_TRUE(form->GLReady());
+
+        // Moving the window to another top-level window makes its view's context anew: the preview
+        // sets GL up again, keeps the thread's pause state, and does not repeat the message.
+        form->Simulation().SetPaused(false);
+        QWidget second;
+        second.resize(400, 300);
+        form->setParent(&second);
+        second.show();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+        EXPECT_TRUE(WaitFor([&] { return form->GLInitialisations() == 2; }));
+        EXPECT_TRUE(form->GLReady());
+        EXPECT_FALSE(form->Simulation().IsPaused());
+        EXPECT_EQ(errors.size(), 1);
+        form->setParent(nullptr);
+        delete form;
+    }
+    QDir::setCurrent(here);
 }
