@@ -10,15 +10,14 @@
 
 namespace sparkloom {
 
-namespace {
-
-// The text a drag from the effects list carries: its selected entry.
-QString DraggedEffectName(const QDropEvent* event) {
-    auto* list = qobject_cast<const QListWidget*>(event->source());
+QString EffectNameOfDragSource(const QObject* source) {
+    auto* list = qobject_cast<const QListWidget*>(source);
     if (list == nullptr || list->objectName() != "EffectsList" || list->currentItem() == nullptr) return {};
     return list->currentItem()->text();
 }
 
+namespace {
+QString DraggedEffectName(const QDropEvent* event) { return EffectNameOfDragSource(event->source()); }
 } // namespace
 
 TPreviewView::TPreviewView(TPreviewForm& form, QWidget* parent) : QOpenGLWidget(parent), form_(form) {

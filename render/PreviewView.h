@@ -8,6 +8,10 @@ namespace sparkloom {
 
 class TPreviewForm;
 
+/// The effect name a drag carries when it comes from the effects list (a list named "EffectsList")
+/// with an entry selected; empty otherwise, and then the view refuses the drop.
+QString EffectNameOfDragSource(const QObject* source);
+
 class TPreviewView : public QOpenGLWidget {
     Q_OBJECT
 public:

@@ -1,7 +1,10 @@
 #include "PreviewForm.h"
+#include "PreviewView.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QDoubleSpinBox>
 #include <QPushButton>
@@ -240,4 +243,18 @@ TEST(PreviewFormGL, ShaderErrorsShowOnceAndANewContextIsSetUpAgain) {
         delete form;
     }
     QDir::setCurrent(here);
+}
+
+TEST(PreviewDrop, OnlyTheEffectsListWithASelectionIsAccepted) {
+    QListWidget list;
+    list.addItems({"first", "second"});
+    EXPECT_TRUE(EffectNameOfDragSource(&list).isEmpty()); // not the effects list
+    list.setObjectName("EffectsList");
+    EXPECT_TRUE(EffectNameOfDragSource(&list).isEmpty()); // nothing selected
+    list.setCurrentRow(1);
+    EXPECT_EQ(EffectNameOfDragSource(&list), "second");
+    QLabel label("first");
+    label.setObjectName("EffectsList");
+    EXPECT_TRUE(EffectNameOfDragSource(&label).isEmpty()); // not a list
+    EXPECT_TRUE(EffectNameOfDragSource(nullptr).isEmpty());
 }
