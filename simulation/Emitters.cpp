@@ -113,7 +113,7 @@ void UpdateEmitter(TParticleSystem& system, TEmitterInstance& e, float dt) {
                        : sphere ? SphereShape(random, sphere->Sphere, time)
                        : cone ? ConeShape(random, cone->Cone, time)
                               : TShape{};
-        TParticle* p = system.NewParticle();
+        TParticle* p = system.NewParticle(*e.List);
         e.CurrentPressure = props.Pressure.GetValue(time);
         const float pressure = e.CurrentPressure;
         const float sign = pressure < 0 ? -1.0f : 1.0f;

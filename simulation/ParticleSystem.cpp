@@ -90,26 +90,30 @@ void TParticleSystem::ShutdownSimulation() {
     startQueue_.clear();
 }
 
-TParticle* TParticleSystem::NewParticle() {
-    if (freeParticles_ == nullptr) {
-        particleBlocks_.push_back(std::make_unique<TParticle[]>(kParticleBlock));
-        TParticle* block = particleBlocks_.back().get();
-        for (std::size_t i = 0; i < kParticleBlock; ++i) {
-            block[i].Newer = freeParticles_;
-            freeParticles_ = &block[i];
-        }
+TParticle* TParticlePool::Take() {
+    if (Free == nullptr) {
+        const std::size_t size = std::min<std::size_t>(kParticleBlock, std::size_t{64} << std::min<std::size_t>(Blocks.size(), 6));
+        Blocks.push_back(std::make_unique<TParticle[]>(size));
+        TParticle* block = Blocks.back().get();
+        for (std::size_t i = size; i > 0; --i) Give(&block[i - 1]);
     }
-    TParticle* p = freeParticles_;
-    freeParticles_ = p->Newer;
+    TParticle* p = Free;
+    Free = p->Newer;
     *p = TParticle{};
     return p;
 }
 
-void TParticleSystem::FreeParticle(TParticle* p) {
+void TParticlePool::Give(TParticle* p) {
+    p->Newer = Free;
+    Free = p;
+}
+
+TParticle* TParticleSystem::NewParticle(TParticelPerEmitter& list) { return list.Pool.Take(); }
+
+void TParticleSystem::FreeParticle(TParticelPerEmitter& list, TParticle* p) {
     if (p->LifeEffect != nullptr) FreeEffect(p->LifeEffect);
     p->LifeEffect = nullptr;
-    p->Newer = freeParticles_;
-    freeParticles_ = p;
+    list.Pool.Give(p);
 }
 
 // ---- Preview operations ----
@@ -343,7 +347,7 @@ void TParticleSystem::ClearEffect(TExecutedEffect& effect) {
             for (auto& list : kind)
                 while (TParticle* p = list->Particles.Oldest) {
                     list->Particles.Unlink(p);
-                    FreeParticle(p);
+                    FreeParticle(*list, p);
                 }
         if (group.Texture != textures_.Dummy()) {
             ReleaseEntry(group.Entry);
@@ -422,7 +426,7 @@ void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
                     UpdateParticle(*this, *p, dt);
                     if (p->Dead) {
                         list->Particles.Unlink(p);
-                        FreeParticle(p);
+                        FreeParticle(*list, p);
                     }
                     p = newer;
                 }

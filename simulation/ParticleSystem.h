@@ -62,7 +62,7 @@ public:
 
     // Used by the emitter, field and particle updates on the simulation thread.
     TRandom& Random() { return random_; }
-    TParticle* NewParticle();
+    TParticle* NewParticle(TParticelPerEmitter& list);
     TExecutedEffect* SpawnSubEffect(const std::string& name, TEffectLibrary* library, const TVec3& position,
                                     TParticle* parent, TExecutedEffect* spawner);
     void StartEffect(TExecutedEffect& effect, int index, TEffectLibrary* library, TParticle* parent);
@@ -72,7 +72,7 @@ public:
 private:
     void ClearEffect(TExecutedEffect& effect);
     void FreeEffect(TExecutedEffect* effect);
-    void FreeParticle(TParticle* p);
+    void FreeParticle(TParticelPerEmitter& list, TParticle* p);
     void ReleaseFinishedDeathEffects();
     TTextureRenderEntry* EntryFor(TParticleTexture* texture);
     void ReleaseEntry(TTextureRenderEntry* entry);
@@ -93,8 +93,6 @@ private:
     TTextureRenderEntry* dummyEntry_ = nullptr;
     TRandom random_;
     std::unique_ptr<TEffectLibrary> document_; // the simulation's own copy
-    std::vector<std::unique_ptr<TParticle[]>> particleBlocks_;
-    TParticle* freeParticles_ = nullptr;
     TParticleThread thread_;
     bool shutDown_ = false;
 };

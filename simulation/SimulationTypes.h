@@ -169,8 +169,19 @@ struct TApproachValues {
     bool Random = false;
 };
 
+/// Particles of one list come from blocks of their own, so that walking a list reads that list's
+/// memory only instead of chasing pointers across every list's particles.
+struct TParticlePool {
+    std::vector<std::unique_ptr<TParticle[]>> Blocks;
+    TParticle* Free = nullptr;
+    /// A particle with every field at its initial value.
+    TParticle* Take();
+    void Give(TParticle* p);
+};
+
 /// The particles one emitter feeds into one appearance, and the fields acting on them.
 struct TParticelPerEmitter {
+    TParticlePool Pool;
     TParticleList Particles;
     std::vector<TFieldInstance> Fields;
     bool IsBeam = false;
