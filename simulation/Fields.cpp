@@ -12,12 +12,14 @@ TVec3 ThroughBlock(const TVec3& v, const TMatrix4& m) { return m.IsIdentity ? v 
 
 } // namespace
 
-void ApplyFields(TParticleSystem& system, TParticelPerEmitter& list, float dt) {
-    if (list.Particles.Count == 0) return;
+TFieldStep PrepareFields(TParticelPerEmitter& list, float dt) {
+    TFieldStep step;
+    if (list.Particles.Count == 0) return step;
     const TBasicNode& app = *list.Emitter->AppearanceNode;
-    std::size_t n = 0;
-    TVec3 gravitySum;
-    bool gravity = false, drift = false;
+    std::size_t& n = step.Records;
+    TVec3& gravitySum = step.GravitySum;
+    bool& gravity = step.Gravity;
+    bool& drift = step.Drift;
     for (auto& f : list.Fields) {
         ++f.Steps;
         f.Time = static_cast<float>(f.Steps) * dt;
@@ -62,28 +64,34 @@ void ApplyFields(TParticleSystem& system, TParticelPerEmitter& list, float dt) {
         }
     }
     std::erase_if(list.Fields, [](const TFieldInstance& f) { return f.Expired; });
-    if (!gravity && !drift) return;
+    return step;
+}
 
+void ApplyFieldsTo(TParticleSystem& system, const TParticelPerEmitter& list, const TFieldStep& step, TParticle& p,
+                   float dt) {
     TRandom& random = system.Random();
-    for (TParticle* p = list.Particles.Oldest; p != nullptr; p = p->Newer) {
-        Prefetch(p->Newer);
-        const float k = static_cast<float>(p->Steps + 1);
-        TVec3 d;
-        for (std::size_t i = 0; i < n; ++i) {
-            const TApproachValues& record = list.ApproachValues[i];
-            if (!record.Random) {
-                d += record.Vector * std::min(1.0f, k * record.Rate);
-            } else {
-                const int r1 = random.Next1000(), r2 = random.Next1000(), r3 = random.Next1000();
-                TVec3 u{static_cast<float>(r1 - 500), static_cast<float>(r2 - 500), static_cast<float>(r3 - 500)};
-                u = u * (1.0f / u.Length());
-                const float f = std::min(1.0f, k * record.Rate);
-                p->Velocity += u * (f * record.Vector.Y) * dt;
-            }
+    const float k = static_cast<float>(p.Steps + 1);
+    TVec3 d;
+    for (std::size_t i = 0; i < step.Records; ++i) {
+        const TApproachValues& record = list.ApproachValues[i];
+        if (!record.Random) {
+            d += record.Vector * std::min(1.0f, k * record.Rate);
+        } else {
+            const int r1 = random.Next1000(), r2 = random.Next1000(), r3 = random.Next1000();
+            TVec3 u{static_cast<float>(r1 - 500), static_cast<float>(r2 - 500), static_cast<float>(r3 - 500)};
+            u = u * (1.0f / u.Length());
+            const float f = std::min(1.0f, k * record.Rate);
+            p.Velocity += u * (f * record.Vector.Y) * dt;
         }
-        if (drift) p->Position += d * dt;
-        if (gravity) p->Velocity += gravitySum;
     }
+    if (step.Drift) p.Position += d * dt;
+    if (step.Gravity) p.Velocity += step.GravitySum;
+}
+
+void ApplyFields(TParticleSystem& system, TParticelPerEmitter& list, float dt) {
+    const TFieldStep step = PrepareFields(list, dt);
+    if (!step.Acts()) return;
+    for (TParticle* p = list.Particles.Oldest; p != nullptr; p = p->Newer) ApplyFieldsTo(system, list, step, *p, dt);
 }
 
 } // namespace sparkloom

@@ -418,11 +418,14 @@ void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
     for (auto& group : effect.Groups)
         for (auto& kind : group.Lists)
             for (auto& list : kind) {
-                ApplyFields(*this, *list, dt);
+                // The fields act on every particle before any is moved; as neither touches another
+                // particle and the update draws no random numbers, both are done in one walk.
+                const TFieldStep fields = PrepareFields(*list, dt);
                 TParticle* p = list->Particles.Oldest;
                 while (p != nullptr) {
                     TParticle* newer = p->Newer;
                     Prefetch(newer);
+                    if (fields.Acts()) ApplyFieldsTo(*this, *list, fields, *p, dt);
                     UpdateParticle(*this, *p, dt);
                     if (p->Dead) {
                         list->Particles.Unlink(p);
