@@ -5,6 +5,7 @@
 #include "ALEFile.h"
 #include "GLTextureUploader.h"
 #include "ParticleSystem.h"
+#include "BenchmarkExample.h"
 #include "Renderer.h"
 
 #include <QGuiApplication>
@@ -25,8 +26,6 @@ using namespace sparkloom;
 
 namespace {
 
-constexpr int kWarmUpSteps = 500;
-constexpr std::uint32_t kSeed = 12345;
 constexpr int kWidth = 640, kHeight = 480; // the render command's default size
 
 /// An off-screen OpenGL 3.3 frame with the renderer and the benchmark example's last published
@@ -74,21 +73,8 @@ TDrawState& DrawState() {
             return false;
         }
 
-        const std::filesystem::path dir(SPARKLOOM_EXAMPLES_DIR);
-        TEffectLibrary document;
-        const TALELoadResult loaded = LoadALE(dir / "benchmark.ale", document);
-        const auto found = std::find_if(document.Effects.begin(), document.Effects.end(),
-                                        [](const TEffect& e) { return e.Name == "sl_benchmark"; });
-        if (!loaded.Ok || found == document.Effects.end()) {
-            s.Error = loaded.Ok ? "benchmark.ale has no effect sl_benchmark" : loaded.Error;
-            return false;
-        }
-        s.System = std::make_unique<TParticleSystem>(kSeed);
-        s.System->Textures().AddTextureLibrary(dir / "sparkloom_examples.txm");
-        TExecutedEffect* effect = s.System->CreatePreviewEffect();
-        s.System->SetPreviewEffect(effect, document, static_cast<int>(found - document.Effects.begin()));
-        s.System->QueueStart(effect);
-        for (int i = 0; i < kWarmUpSteps; ++i) s.System->RunIteration();
+        s.System = StartBenchmarkExample(SPARKLOOM_EXAMPLES_DIR, s.Error);
+        if (!s.System) return false;
         s.System->Textures().UploadPendingTextures(s.Uploader);
         for (const auto& entry : s.System->LastPublished())
             for (const auto& kind : entry.Kinds) s.Records += kind.Count;

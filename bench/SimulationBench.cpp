@@ -2,6 +2,7 @@
 // example at steady state, beside a baseline measured in the same run that only moves as many
 // particle-sized records by their velocity (the memory-bound floor).
 #include "ALEFile.h"
+#include "BenchmarkExample.h"
 #include "ParticleSystem.h"
 
 #include <benchmark/benchmark.h>
@@ -19,8 +20,6 @@ using namespace sparkloom;
 
 namespace {
 
-constexpr int kWarmUpSteps = 500;
-constexpr std::uint32_t kSeed = 12345;
 constexpr float kStepSeconds = 0.01f;
 
 /// The benchmark example run synchronously until its particle count no longer grows. Built once and
@@ -34,25 +33,8 @@ struct TSteadyState {
 TSteadyState& SteadyState() {
     static TSteadyState state = [] {
         TSteadyState s;
-        const std::filesystem::path dir(SPARKLOOM_EXAMPLES_DIR);
-        TEffectLibrary document;
-        if (!std::filesystem::exists(dir / "benchmark.ale")) {
-            s.Error = (dir / "benchmark.ale").string() + " not found (build the examples target)";
-            return s;
-        }
-        const TALELoadResult loaded = LoadALE(dir / "benchmark.ale", document);
-        const auto found = std::find_if(document.Effects.begin(), document.Effects.end(),
-                                        [](const TEffect& e) { return e.Name == "sl_benchmark"; });
-        if (!loaded.Ok || found == document.Effects.end()) {
-            s.Error = loaded.Ok ? "benchmark.ale has no effect sl_benchmark" : loaded.Error;
-            return s;
-        }
-        s.System = std::make_unique<TParticleSystem>(kSeed);
-        s.System->Textures().AddTextureLibrary(dir / "sparkloom_examples.txm");
-        TExecutedEffect* effect = s.System->CreatePreviewEffect();
-        s.System->SetPreviewEffect(effect, document, static_cast<int>(found - document.Effects.begin()));
-        s.System->QueueStart(effect);
-        for (int i = 0; i < kWarmUpSteps; ++i) s.System->RunIteration();
+        s.System = StartBenchmarkExample(SPARKLOOM_EXAMPLES_DIR, s.Error);
+        if (!s.System) return s;
         s.LiveParticles = s.System->LiveParticleCount();
         return s;
     }();

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
@@ -81,27 +82,32 @@ std::vector<std::string> ValidateEffectFile(const fs::path& file) {
 // Opens the texture libraries of a run and queues the effect on the system. Returns false (the
 // reason printed) when the effect does not exist; a library that cannot be read is reported and
 // sets status to kExitProblems, and the run goes on without it.
-bool StartRun(TParticleSystem& system, const TEffectLibrary& doc, const std::string& file,
-              const std::string& effect, const std::vector<std::string>& libraries, float game, int& status,
-              std::ostream& err) {
+// Loads the file and queues its effect on a new particle system; null after printing why not.
+std::unique_ptr<TParticleSystem> StartRun(const std::string& file, const std::string& effect,
+                                          const std::vector<std::string>& libraries, float game, unsigned seed,
+                                          int& status, std::ostream& err) {
+    TEffectLibrary doc;
+    TLoadIssues issues;
+    if (!Load(file, doc, issues, err)) return nullptr;
     auto found = std::find_if(doc.Effects.begin(), doc.Effects.end(),
                               [&](const TEffect& e) { return e.Name == effect; });
     if (found == doc.Effects.end()) {
         err << file << ": no effect named \"" << effect << "\"\n";
-        return false;
+        return nullptr;
     }
+    auto system = std::make_unique<TParticleSystem>(seed);
     for (const auto& lib : libraries) {
         std::string error;
-        if (!system.Textures().AddTextureLibrary(lib, &error)) {
+        if (!system->Textures().AddTextureLibrary(lib, &error)) {
             err << error << '\n';
             status = kExitProblems;
         }
     }
     GameControlledParameter.store(game);
-    TExecutedEffect* running = system.CreatePreviewEffect();
-    system.SetPreviewEffect(running, doc, static_cast<int>(found - doc.Effects.begin()));
-    system.QueueStart(running);
-    return true;
+    TExecutedEffect* running = system->CreatePreviewEffect();
+    system->SetPreviewEffect(running, doc, static_cast<int>(found - doc.Effects.begin()));
+    system->QueueStart(running);
+    return system;
 }
 
 // "WxH" with both sides in 1 .. 16384.
@@ -311,14 +317,11 @@ int Eval(const std::string& file, const std::string& nodeName, const std::string
 }
 
 int Simulate(const TSimulateOptions& options, TStreams io) {
-    TEffectLibrary doc;
-    TLoadIssues issues;
-    if (!Load(options.File, doc, issues, io.Err)) return kExitProblems;
     int status = kExitOk;
-    TParticleSystem system(options.Seed);
-    if (!StartRun(system, doc, options.File, options.Effect, options.TextureLibraries, options.Game, status,
-                  io.Err))
-        return kExitProblems;
+    const auto run = StartRun(options.File, options.Effect, options.TextureLibraries, options.Game, options.Seed,
+                              status, io.Err);
+    if (!run) return kExitProblems;
+    TParticleSystem& system = *run;
 
     std::ostream& stats = options.DumpSteps.empty() ? io.Out : io.Err;
     std::string dump;
@@ -379,14 +382,11 @@ int Simulate(const TSimulateOptions& options, TStreams io) {
 
 int Render(const TRenderOptions& options, TStreams io) {
 #ifdef SPARKLOOM_WITH_RENDER
-    TEffectLibrary doc;
-    TLoadIssues issues;
-    if (!Load(options.File, doc, issues, io.Err)) return kExitProblems;
     int status = kExitOk;
-    TParticleSystem system(options.Seed);
-    if (!StartRun(system, doc, options.File, options.Effect, options.TextureLibraries, options.Game, status,
-                  io.Err))
-        return kExitProblems;
+    const auto run = StartRun(options.File, options.Effect, options.TextureLibraries, options.Game, options.Seed,
+                              status, io.Err);
+    if (!run) return kExitProblems;
+    TParticleSystem& system = *run;
     for (int step = 0; step < options.Steps; ++step) system.RunIteration();
     // No thread runs, so the buffer the last step published can be read directly: it holds exactly
     // what simulate --dump-steps prints for that step.
