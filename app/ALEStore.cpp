@@ -22,9 +22,13 @@ void TALEStore::Commit() {
     Notify();
 }
 
-bool TALEStore::CanUndo() const { return current_ != history_.end() && current_ != history_.begin(); }
+bool TALEStore::CanUndo() const {
+    return current_ != history_.end() && current_ != history_.begin();
+}
 
-bool TALEStore::CanRedo() const { return current_ != history_.end() && std::next(current_) != history_.end(); }
+bool TALEStore::CanRedo() const {
+    return current_ != history_.end() && std::next(current_) != history_.end();
+}
 
 void TALEStore::Undo() {
     if (!CanUndo()) return;
@@ -68,7 +72,8 @@ void TALEStore::Unsubscribe(const void* owner) {
 }
 
 TEffect* TALEStore::PreviewedEffectOrNull() {
-    if (PreviewedEffect < 0 || static_cast<std::size_t>(PreviewedEffect) >= Document.Effects.size()) return nullptr;
+    if (PreviewedEffect < 0 || static_cast<std::size_t>(PreviewedEffect) >= Document.Effects.size())
+        return nullptr;
     return &Document.Effects[static_cast<std::size_t>(PreviewedEffect)];
 }
 

@@ -99,7 +99,7 @@ TPreviewForm::~TPreviewForm() {
     simulation_->ReleasePreviewEffect(effect_);
     simulation_->ShutdownSimulation();
     // The GL objects belong to the view's context.
-    if (view_->context() != nullptr) {
+    if (view_ != nullptr && view_->context() != nullptr) {
         view_->makeCurrent();
         renderer_.reset();
         uploader_.reset();
@@ -109,7 +109,17 @@ TPreviewForm::~TPreviewForm() {
 
 void TPreviewForm::BuildControls() {
     auto* wheelGuard = new TWheelGuard(this);
-    view_ = new TPreviewView(*this, this);
+    QWidget* viewArea = nullptr;
+    if (TPreviewView::PlatformSupported()) {
+        view_ = new TPreviewView(*this, this);
+        viewArea = view_;
+    } else {
+        // Some platforms (offscreen rendering, the minimal one) cannot show OpenGL widgets at all.
+        auto* note = new QLabel("OpenGL 3.3 not supported.", this);
+        note->setObjectName("PreviewUnavailable");
+        note->setAlignment(Qt::AlignCenter);
+        viewArea = note;
+    }
 
     auto* panel = new QWidget(this);
     panel->setObjectName("PreviewControlsPanel");
@@ -199,14 +209,15 @@ void TPreviewForm::BuildControls() {
         viewSettings_.Notify();
     });
 
-    for (QWidget* w : std::initializer_list<QWidget*>{zoomEdit_, timeSlider_, timeEdit_, scriptSlider_, scriptEdit_}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{zoomEdit_, timeSlider_, timeEdit_, scriptSlider_, scriptEdit_}) {
         w->setFocusPolicy(Qt::StrongFocus);
         w->installEventFilter(wheelGuard);
     }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view_, 1);
+    layout->addWidget(viewArea, 1);
     layout->addWidget(panel);
 
     frameTimer_ = new QTimer(this);
@@ -232,9 +243,11 @@ void TPreviewForm::ViewSettingsChanged() {
 void TPreviewForm::DocumentChanged(const TEffectLibrary& document, int previewedEffect) {
     document_ = &document;
     previewed_ = previewedEffect;
-    const bool valid = previewedEffect >= 0 && static_cast<std::size_t>(previewedEffect) < document.Effects.size();
+    const bool valid =
+        previewedEffect >= 0 && static_cast<std::size_t>(previewedEffect) < document.Effects.size();
     const TEffect* effect = valid ? &document.Effects[static_cast<std::size_t>(previewedEffect)] : nullptr;
-    setWindowTitle(effect != nullptr ? "Preview - " + QString::fromLatin1(effect->Name.c_str()) : QString("Preview"));
+    setWindowTitle(effect != nullptr ? "Preview - " + QString::fromLatin1(effect->Name.c_str())
+                                     : QString("Preview"));
 
     const auto [lo, hi] = effect != nullptr ? GameParameterRange(*effect) : std::pair{0.0f, 0.0f};
     {
@@ -268,14 +281,17 @@ void TPreviewForm::PlayButtonClick() {
         return;
     }
     StopPreview();
-    if (document_ == nullptr || previewed_ < 0 || static_cast<std::size_t>(previewed_) >= document_->Effects.size())
+    if (document_ == nullptr || previewed_ < 0 ||
+        static_cast<std::size_t>(previewed_) >= document_->Effects.size())
         return;
     simulation_->SetPreviewEffect(effect_, *document_, previewed_);
     simulation_->QueueStart(effect_);
     simulation_->SetPaused(false);
 }
 
-void TPreviewForm::StopButtonClick() { StopPreview(); }
+void TPreviewForm::StopButtonClick() {
+    StopPreview();
+}
 
 void TPreviewForm::RestartButtonClick() {
     StopPreview();
@@ -289,8 +305,20 @@ void TPreviewForm::ResetCameraButtonClick() {
 }
 
 void TPreviewForm::SetShownInDock(bool shown) {
-    if (shown) frameTimer_->start();
-    else frameTimer_->stop();
+    if (shown)
+        frameTimer_->start();
+    else
+        frameTimer_->stop();
+}
+
+void TPreviewForm::ParentChanged() {
+    const bool wasPaused = simulation_->IsPaused();
+    simulation_->SetPaused(true);
+    // Qt makes the view's context anew when its window changed and calls InitialiseGL in it before the
+    // next paint; asking for that paint now sets the view up at once.
+    RequestRedraw();
+    if (view_ != nullptr) view_->update();
+    simulation_->SetPaused(wasPaused);
 }
 
 void TPreviewForm::FrameTimerTimer() {
@@ -300,11 +328,13 @@ void TPreviewForm::FrameTimerTimer() {
     restartButton_->setVisible(running);
     if (!simulation_->IsPaused() || redrawRequested_) {
         redrawRequested_ = false;
-        view_->update();
+        if (view_ != nullptr) view_->update();
     }
 }
 
-void TPreviewForm::RequestRedraw() { redrawRequested_ = true; }
+void TPreviewForm::RequestRedraw() {
+    redrawRequested_ = true;
+}
 
 void TPreviewForm::EffectDropped(const QString& name) {
     ResetPreview();
@@ -317,8 +347,10 @@ void TPreviewForm::EffectDropped(const QString& name) {
                 break;
             }
     }
-    if (SelectEffect) SelectEffect(index);
-    else if (document_ != nullptr) DocumentChanged(*document_, index);
+    if (SelectEffect)
+        SelectEffect(index);
+    else if (document_ != nullptr)
+        DocumentChanged(*document_, index);
 }
 
 // ---- Mouse ----
@@ -352,7 +384,9 @@ void TPreviewForm::MouseMoved(QPoint p, Qt::MouseButtons buttons, Qt::KeyboardMo
 }
 
 void TPreviewForm::WheelTurned(int delta, Qt::KeyboardModifiers modifiers) {
-    const float step = modifiers == Qt::ShiftModifier ? 1.0f : modifiers == Qt::ControlModifier ? 0.01f : 0.1f;
+    const float step = modifiers == Qt::ShiftModifier     ? 1.0f
+                       : modifiers == Qt::ControlModifier ? 0.01f
+                                                          : 0.1f;
     const float z = static_cast<float>(viewSettings_.Zoom) - static_cast<float>(delta) * step;
     viewSettings_.Zoom = z >= 0 ? 0 : static_cast<std::int32_t>(std::trunc(z));
     viewSettings_.Notify();
@@ -378,7 +412,8 @@ void TPreviewForm::InitialiseGL() {
     } else {
         view_->setEnabled(true);
         QString errors;
-        if (!renderer_->InitRenderer(view_->width(), view_->height(), "shader", errors) && !shaderMessageShown_) {
+        if (!renderer_->InitRenderer(view_->width(), view_->height(), "shader", errors) &&
+            !shaderMessageShown_) {
             shaderMessageShown_ = true;
             ShowError("Error while compiling shaders: \r\n" + errors);
         }

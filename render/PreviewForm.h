@@ -43,6 +43,9 @@ public:
     TExecutedEffect* Effect() const { return effect_; }
     /// The dock site shows or hides the window: the frame timer runs only while it is visible.
     void SetShownInDock(bool shown);
+    /// The dock site moved (docked elsewhere, floated, docked back): the simulation pauses while the
+    /// view is set up again in its new context, then goes on as it was.
+    void ParentChanged();
     bool GLReady() const { return glReady_; }
     /// How often the view's context was set up (again after it was made anew).
     int GLInitialisations() const { return glInitialisations_; }

@@ -3,6 +3,7 @@
 #include "PreviewForm.h"
 
 #include <QDragEnterEvent>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QSurfaceFormat>
@@ -17,8 +18,15 @@ QString EffectNameOfDragSource(const QObject* source) {
 }
 
 namespace {
-QString DraggedEffectName(const QDropEvent* event) { return EffectNameOfDragSource(event->source()); }
+QString DraggedEffectName(const QDropEvent* event) {
+    return EffectNameOfDragSource(event->source());
+}
 } // namespace
+
+bool TPreviewView::PlatformSupported() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != "offscreen" && platform != "minimal";
+}
 
 TPreviewView::TPreviewView(TPreviewForm& form, QWidget* parent) : QOpenGLWidget(parent), form_(form) {
     setObjectName("PreviewContext");
@@ -31,13 +39,21 @@ TPreviewView::TPreviewView(TPreviewForm& form, QWidget* parent) : QOpenGLWidget(
     setMouseTracking(false);
 }
 
-void TPreviewView::initializeGL() { form_.InitialiseGL(); }
+void TPreviewView::initializeGL() {
+    form_.InitialiseGL();
+}
 
-void TPreviewView::paintGL() { form_.RenderFrame(); }
+void TPreviewView::paintGL() {
+    form_.RenderFrame();
+}
 
-void TPreviewView::resizeGL(int w, int h) { form_.ViewResized(w, h); }
+void TPreviewView::resizeGL(int w, int h) {
+    form_.ViewResized(w, h);
+}
 
-void TPreviewView::mousePressEvent(QMouseEvent* event) { form_.MousePressed(event->position().toPoint()); }
+void TPreviewView::mousePressEvent(QMouseEvent* event) {
+    form_.MousePressed(event->position().toPoint());
+}
 
 void TPreviewView::mouseMoveEvent(QMouseEvent* event) {
     form_.MouseMoved(event->position().toPoint(), event->buttons(), event->modifiers());

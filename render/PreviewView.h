@@ -16,6 +16,9 @@ class TPreviewView : public QOpenGLWidget {
     Q_OBJECT
 public:
     explicit TPreviewView(TPreviewForm& form, QWidget* parent = nullptr);
+    /// False on platforms that cannot show OpenGL widgets (Qt's offscreen and minimal ones), where
+    /// showing one would take the application down.
+    static bool PlatformSupported();
 
 protected:
     void initializeGL() override;

@@ -1,0 +1,42 @@
+#pragma once
+// The dock layout and the docking settings, kept between runs in two small XML files of ours.
+// Layout: <SparkloomLayout version="1"><Panel name="..." geometry="base64"
+// state="base64"/>...</SparkloomLayout> where each panel is a main window holding docks (the main window
+// itself and nested dock panels). Settings: <SparkloomDockingSettings
+// version="1"><HeaderStyle>ThemedCaption</HeaderStyle>
+// <AnimatedDocks>true</AnimatedDocks>...</SparkloomDockingSettings>.
+
+#include <QString>
+#include <stdexcept>
+#include <vector>
+
+class QMainWindow;
+
+namespace sparkloom {
+
+struct TDockingSettings {
+    QString HeaderStyle = "ThemedCaption";
+    bool AnimatedDocks = true;
+    bool AllowNestedDocks = true;
+    bool AllowTabbedDocks = true;
+    bool GroupedDragging = false;
+    bool VerticalTabs = false;
+    bool operator==(const TDockingSettings&) const = default;
+};
+
+/// A layout or settings file that cannot be read or applied; the message says what is wrong.
+class TDockingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Writes every panel's geometry and dock state; throws TDockingError when the file cannot be written.
+void WriteLayout(const QString& fileName, const std::vector<QMainWindow*>& panels);
+/// Restores the panels found in the file by their object names (geometry fitted to the current screens).
+void ReadLayout(const QString& fileName, const std::vector<QMainWindow*>& panels);
+
+void WriteSettings(const QString& fileName, const TDockingSettings& settings);
+/// Settings missing from the file keep the values of start.
+TDockingSettings ReadSettings(const QString& fileName, TDockingSettings start);
+
+} // namespace sparkloom

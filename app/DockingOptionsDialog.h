@@ -1,0 +1,28 @@
+#pragma once
+// "General docking options": how dock headers look and how docks may be arranged.
+
+#include "DockingLayout.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+
+namespace sparkloom {
+
+class TDockingOptionsDialog : public QDialog {
+    Q_OBJECT
+public:
+    TDockingOptionsDialog(const TDockingSettings& settings, QWidget* parent = nullptr);
+    TDockingSettings Settings() const;
+
+private:
+    QComboBox* headerStyle_ = nullptr;
+    QCheckBox* animated_ = nullptr;
+    QCheckBox* nested_ = nullptr;
+    QCheckBox* tabbed_ = nullptr;
+    QCheckBox* grouped_ = nullptr;
+    QCheckBox* verticalTabs_ = nullptr;
+};
+
+} // namespace sparkloom

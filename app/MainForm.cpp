@@ -1,0 +1,343 @@
+#include "MainForm.h"
+
+#include "ALEFile.h"
+#include "ALEStore.h"
+#include "AboutForm.h"
+#include "ActionIcons.h"
+#include "Controls3DForm.h"
+#include "DockHostSite.h"
+#include "DockingOptionsDialog.h"
+#include "EffectsForm.h"
+#include "NodeLibraryForm.h"
+#include "NodePropertiesContainerForm.h"
+#include "PreviewForm.h"
+#include "QtText.h"
+#include "UserDialogs.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QScreen>
+
+namespace sparkloom {
+
+namespace {
+constexpr auto kTitlePrefix = "Sparkloom (Version 4.2) - ";
+} // namespace
+
+QString TitleFor(const QString& fileName) {
+    if (fileName.isEmpty()) return QString(kTitlePrefix) + "Unsaved Project";
+    qsizetype cut = -1;
+    for (QChar separator : {QChar('/'), QChar('\\'), QChar(':')})
+        cut = std::max(cut, fileName.lastIndexOf(separator));
+    return kTitlePrefix + fileName.mid(cut + 1);
+}
+
+TMainForm::TMainForm(TALEStore& store, TUserDialogs& dialogs) : store_(store), dialogs_(dialogs) {
+    setObjectName("MainForm");
+    setDockNestingEnabled(true);
+    BuildMenu();
+    store_.Subscribe(this, [this](TALEStore&) { StoreChanged(); });
+    FileName.clear();
+    UpdateTitle();
+    SetDockingSettings(settings_);
+    // Most of the screen, so that the preview gets room beside the tool windows.
+    QSize size(1280, 800);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.expandedTo(screen->availableGeometry().size() * 0.9);
+    resize(size);
+}
+
+TMainForm::~TMainForm() {
+    store_.Unsubscribe(this);
+}
+
+void TMainForm::BuildMenu() {
+    auto item = [this](QMenu* menu, const QString& caption, TActionIcon icon, QKeySequence shortcut) {
+        QAction* a = menu->addAction(ActionIcon(icon), caption);
+        a->setShortcut(shortcut);
+        return a;
+    };
+    QMenu* file = menuBar()->addMenu("File");
+    NewItem = item(file, "New", TActionIcon::New, QKeySequence(Qt::CTRL | Qt::Key_N));
+    OpenItem = item(file, "Open ...", TActionIcon::Open, QKeySequence(Qt::CTRL | Qt::Key_O));
+    SaveItem = item(file, "Save", TActionIcon::Save, QKeySequence(Qt::CTRL | Qt::Key_S));
+    SaveAsItem =
+        item(file, "Save as ...", TActionIcon::SaveAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    file->addSeparator();
+    QuitItem = item(file, "Quit", TActionIcon::Quit, QKeySequence());
+    QMenu* edit = menuBar()->addMenu("Edit");
+    UndoItem = item(edit, "Undo", TActionIcon::Undo, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    RedoItem = item(edit, "Redo", TActionIcon::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y));
+    UndoItem->setEnabled(false);
+    RedoItem->setEnabled(false);
+    QMenu* textures = menuBar()->addMenu("Textures");
+    SelectTexturesItem = item(textures, "Select Textures ...", TActionIcon::Textures, QKeySequence());
+    QMenu* view = menuBar()->addMenu("View");
+    const std::pair<const char*, QKeySequence> viewEntries[] = {
+        {"Node Library", QKeySequence(Qt::ALT | Qt::Key_L)},
+        {"Effects", QKeySequence(Qt::ALT | Qt::Key_E)},
+        {"Effect Preview", QKeySequence(Qt::ALT | Qt::Key_P)},
+        {"Effect Nodes", QKeySequence(Qt::ALT | Qt::Key_N)},
+        {"Effect Transforms", QKeySequence(Qt::ALT | Qt::Key_T)},
+        {"Effect Render Order", QKeySequence(Qt::ALT | Qt::Key_R)},
+        {"Node Properties", QKeySequence(Qt::ALT | Qt::Key_S)},
+    };
+    for (const auto& [caption, shortcut] : viewEntries) {
+        QAction* a = item(view, caption, TActionIcon::Window, shortcut);
+        a->setVisible(false); // shown once the window it opens exists
+        ViewItems.emplace_back(a, nullptr);
+        connect(a, &QAction::triggered, this, [this, a] {
+            for (const auto& [action, form] : ViewItems)
+                if (action == a && form != nullptr) ShowToolWindow(form);
+        });
+    }
+    QMenu* help = menuBar()->addMenu("Help");
+    Controls3DItem = item(help, "3D Controls ...", TActionIcon::Help, QKeySequence());
+    AboutItem = item(help, "About ...", TActionIcon::Help, QKeySequence());
+
+    connect(NewItem, &QAction::triggered, this, [this] { NewItemClick(); });
+    connect(OpenItem, &QAction::triggered, this, [this] { OpenItemClick(); });
+    connect(SaveItem, &QAction::triggered, this, [this] { SaveItemClick(); });
+    connect(SaveAsItem, &QAction::triggered, this, [this] { SaveAsItemClick(); });
+    connect(QuitItem, &QAction::triggered, this, &QWidget::close);
+    connect(UndoItem, &QAction::triggered, this, [this] { UndoItemClick(); });
+    connect(RedoItem, &QAction::triggered, this, [this] { RedoItemClick(); });
+    connect(SelectTexturesItem, &QAction::triggered, this, [this] { SelectTexturesItemClick(); });
+    connect(Controls3DItem, &QAction::triggered, this, [this] { ShowCentred(windows_.Controls3D); });
+    connect(AboutItem, &QAction::triggered, this, [this] { ShowCentred(windows_.About); });
+}
+
+void TMainForm::UpdateTitle() {
+    setWindowTitle(TitleFor(FileName));
+}
+
+void TMainForm::StoreChanged() {
+    UndoItem->setEnabled(store_.CanUndo());
+    RedoItem->setEnabled(store_.CanRedo());
+}
+
+// ---- Windows and docking ----
+
+TSparkloomDockHostSite* TMainForm::RegisterToolWindow(QWidget* form) {
+    auto* site = new TSparkloomDockHostSite(form, this);
+    site->HeaderMenuRequested = [this](const QPoint& at) {
+        QMenu* menu = createPopupMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(at);
+    };
+    site->SetHeaderStyle(settings_.HeaderStyle);
+    addDockWidget(Qt::LeftDockWidgetArea, site);
+    site->hide();
+    return site;
+}
+
+void TMainForm::SetToolWindows(const TToolWindows& windows) {
+    windows_ = windows;
+    QWidget* const shown[] = {
+        windows.NodeLibrary,   windows.Effects, windows.Preview, nullptr, nullptr, nullptr,
+        windows.NodeProperties};
+    for (std::size_t i = 0; i < ViewItems.size(); ++i) {
+        ViewItems[i].second = shown[i];
+        ViewItems[i].first->setVisible(shown[i] != nullptr);
+    }
+    if (windows.Controls3D != nullptr) {
+        QWidget* controls = windows.Controls3D;
+        controls->setParent(this, Qt::Tool);
+        controls->setFixedSize(controls->size());
+    }
+    if (windows.About != nullptr) windows.About->setParent(this, windows.About->windowFlags());
+}
+
+TSparkloomDockHostSite* TMainForm::SiteOf(const QWidget* form) const {
+    return form != nullptr ? qobject_cast<TSparkloomDockHostSite*>(form->parentWidget()) : nullptr;
+}
+
+std::vector<TSparkloomDockHostSite*> TMainForm::AllSites() const {
+    const auto found = findChildren<TSparkloomDockHostSite*>();
+    return {found.begin(), found.end()};
+}
+
+std::vector<QMainWindow*> TMainForm::DockPanels() {
+    std::vector<QMainWindow*> panels{this};
+    if (windows_.NodeProperties != nullptr)
+        panels.push_back(windows_.NodeProperties->NodePropertiesAnchorDockPanel());
+    return panels;
+}
+
+void TMainForm::ShowToolWindow(QWidget* form) {
+    TSparkloomDockHostSite* site = SiteOf(form);
+    if (site == nullptr) return;
+    site->show();
+    site->raise();
+    site->activateWindow();
+}
+
+void TMainForm::ShowCentred(QWidget* window) {
+    if (window == nullptr) return;
+    window->adjustSize();
+    window->move(geometry().center() - window->rect().center());
+    window->show();
+    window->raise();
+}
+
+void TMainForm::ApplyDefaultLayout() {
+    TSparkloomDockHostSite* preview = SiteOf(windows_.Preview);
+    TSparkloomDockHostSite* properties = SiteOf(windows_.NodeProperties);
+    TSparkloomDockHostSite* effects = SiteOf(windows_.Effects);
+    TSparkloomDockHostSite* library = SiteOf(windows_.NodeLibrary);
+    if (preview == nullptr || properties == nullptr || effects == nullptr || library == nullptr) return;
+    for (TSparkloomDockHostSite* site : {preview, properties, effects, library}) site->setFloating(false);
+    // The main window has no central widget: the preview fills the middle between the left columns
+    // (node library, then effects) and the node properties on the right.
+    addDockWidget(Qt::RightDockWidgetArea, preview);
+    splitDockWidget(preview, properties, Qt::Horizontal);
+    addDockWidget(Qt::LeftDockWidgetArea, library);
+    splitDockWidget(library, effects, Qt::Horizontal);
+    for (TSparkloomDockHostSite* site : {preview, library, properties, effects}) site->show();
+    resizeDocks({library, effects, preview, properties}, {220, 220, 560, 280}, Qt::Horizontal);
+}
+
+bool TMainForm::LoadLayout(const QString& fileName) {
+    if (!QFileInfo::exists(fileName)) return false;
+    try {
+        ReadLayout(fileName, DockPanels());
+    } catch (const std::exception& e) {
+        dialogs_.LayoutError(this, "Error loading layout from file " + fileName + ":\r" +
+                                       QString::fromStdString(e.what()));
+    }
+    return true;
+}
+
+bool TMainForm::LoadSettings(const QString& fileName) {
+    if (!QFileInfo::exists(fileName)) return false;
+    try {
+        SetDockingSettings(ReadSettings(fileName, settings_));
+    } catch (const std::exception& e) {
+        dialogs_.LayoutError(this, "Error loading settings from file " + fileName + ":\r" +
+                                       QString::fromStdString(e.what()));
+    }
+    return true;
+}
+
+void TMainForm::SaveLayout(const QString& fileName) {
+    WriteLayout(fileName, DockPanels());
+}
+
+void TMainForm::SaveSettings(const QString& fileName) {
+    WriteSettings(fileName, settings_);
+}
+
+void TMainForm::SetDockingSettings(const TDockingSettings& settings) {
+    settings_ = settings;
+    DockOptions options;
+    if (settings.AnimatedDocks) options |= AnimatedDocks;
+    if (settings.AllowNestedDocks) options |= AllowNestedDocks;
+    if (settings.AllowTabbedDocks) options |= AllowTabbedDocks;
+    if (settings.GroupedDragging) options |= GroupedDragging;
+    if (settings.VerticalTabs) options |= VerticalTabs;
+    for (QMainWindow* panel : DockPanels()) panel->setDockOptions(options);
+    for (TSparkloomDockHostSite* site : AllSites()) site->SetHeaderStyle(settings.HeaderStyle);
+}
+
+void TMainForm::DockingOptionsClick() {
+    TDockingOptionsDialog dialog(settings_, this);
+    if (dialog.exec() == QDialog::Accepted) SetDockingSettings(dialog.Settings());
+}
+
+QMenu* TMainForm::createPopupMenu() {
+    QMenu* menu = QMainWindow::createPopupMenu();
+    if (menu == nullptr) menu = new QMenu(this);
+    menu->addSeparator();
+    connect(menu->addAction("General docking options ..."), &QAction::triggered, this,
+            [this] { DockingOptionsClick(); });
+    return menu;
+}
+
+// ---- Documents ----
+
+void TMainForm::ResetViews() {
+    if (windows_.Preview != nullptr) windows_.Preview->ResetPreview();
+    if (windows_.NodeLibrary != nullptr) windows_.NodeLibrary->ClearFilter();
+    if (windows_.Effects != nullptr) windows_.Effects->ClearFilter();
+    if (windows_.NodeProperties != nullptr) windows_.NodeProperties->CloseAllNodeProperties();
+}
+
+void TMainForm::NewItemClick() {
+    TEffectLibrary document;
+    FileName.clear();
+    ResetViews();
+    store_.Reset(std::move(document));
+    UpdateTitle();
+}
+
+void TMainForm::OpenItemClick() {
+    const QString fileName = dialogs_.OpenFileName(this);
+    if (!fileName.isEmpty()) OpenFile(fileName);
+}
+
+bool TMainForm::OpenFile(const QString& fileName) {
+    TEffectLibrary document;
+    TALELoadResult result = LoadALE(ToPath(fileName), document);
+    if (!result.Ok) {
+        dialogs_.Error(this, QString::fromStdString(result.Error));
+        return false;
+    }
+    FileName = fileName;
+    ResetViews();
+    store_.Reset(std::move(document));
+    UpdateTitle();
+    if (!result.Issues.empty()) dialogs_.LoadProblems(this, fileName, result.Issues);
+    return true;
+}
+
+void TMainForm::SaveItemClick() {
+    if (FileName.isEmpty())
+        SaveAsItemClick();
+    else
+        SaveToFile(FileName);
+}
+
+void TMainForm::SaveAsItemClick() {
+    const QString fileName = dialogs_.SaveFileName(this);
+    if (!fileName.isEmpty()) SaveToFile(fileName);
+}
+
+bool TMainForm::SaveToFile(const QString& fileName) {
+    try {
+        SaveALE(ToPath(fileName), store_.Document);
+    } catch (const std::exception& e) {
+        dialogs_.Error(this, "Error saving " + fileName + ":\n" + QString::fromStdString(e.what()));
+        return false;
+    }
+    FileName = fileName;
+    UpdateTitle();
+    return true;
+}
+
+void TMainForm::UndoItemClick() {
+    store_.Undo();
+}
+
+void TMainForm::RedoItemClick() {
+    store_.Redo();
+}
+
+void TMainForm::SelectTexturesItemClick() {
+    const QStringList fileNames = dialogs_.TextureFileNames(this);
+    if (!fileNames.isEmpty()) AddTextureLibraries(fileNames);
+}
+
+void TMainForm::AddTextureLibraries(const QStringList& fileNames) {
+    for (const QString& fileName : fileNames) {
+        std::string error;
+        if (windows_.Preview != nullptr &&
+            !windows_.Preview->Simulation().Textures().AddTextureLibrary(ToPath(fileName), &error)) {
+            dialogs_.Error(this, QString::fromStdString(error));
+            continue;
+        }
+        if (windows_.Effects != nullptr) windows_.Effects->RegisterTextureLibrary(fileName);
+    }
+}
+
+} // namespace sparkloom

@@ -1,0 +1,272 @@
+#include "NodeLibraryForm.h"
+
+#include "ALEStore.h"
+#include "ActionIcons.h"
+#include "NodeNaming.h"
+#include "QtText.h"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace sparkloom {
+
+namespace {
+
+constexpr int kNodeIndexRole = Qt::UserRole;
+constexpr const char* kCategoryTexts[] = {"Emitters", "Appearances", "Fields", "Miscellaneous"};
+
+// Items sort by their text ignoring case, as people read names; ties keep a stable case order.
+class TNodeItem : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override {
+        const int c = text(0).compare(other.text(0), Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : text(0) < other.text(0);
+    }
+};
+
+struct TAddEntry {
+    const char* Submenu; // null: directly in "Add"
+    const char* Caption;
+    const char* TypeName;
+};
+constexpr TAddEntry kAddEntries[] = {
+    {"Appearance", "Basic", "FxBasicAppearance"},
+    {"Appearance", "Beam", "FLBeamAppearance"},
+    {"Appearance", "Dust", "FLDustAppearance"},
+    {"Appearance", "Mesh", "FxMeshAppearance"},
+    {"Appearance", "Oriented", "FxOrientedAppearance"},
+    {"Appearance", "Particle", "FxParticleAppearance"},
+    {"Appearance", "Perp", "FxPerpAppearance"},
+    {"Appearance", "Rectangular", "FxRectAppearance"},
+    {"Emitter", "Cone", "FxConeEmitter"},
+    {"Emitter", "Cube", "FxCubeEmitter"},
+    {"Emitter", "Dust Field", "FLDustField"},
+    {"Emitter", "Sphere", "FxSphereEmitter"},
+    {"Field", "Air", "FxAirField"},
+    {"Field", "BeamField", "FLBeamField"},
+    {"Field", "Collide", "FxCollideField"},
+    {"Field", "Gravity", "FxGravityField"},
+    {"Field", "Radial", "FxRadialField"},
+    {"Field", "Turbulence", "FxTurbulenceField"},
+    {nullptr, "Miscellaneous", "FxNode"},
+};
+
+} // namespace
+
+TNodeLibraryForm::TNodeLibraryForm(TALEStore& store, QWidget* parent) : QWidget(parent), store_(store) {
+    setObjectName("NodeLibraryForm");
+    setWindowTitle("Node Library");
+    tree_ = new QTreeWidget(this);
+    tree_->setObjectName("NodeLibraryTree");
+    tree_->setHeaderHidden(true);
+    tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setRootIsDecorated(true);
+    tree_->setSortingEnabled(true);
+    tree_->sortByColumn(0, Qt::AscendingOrder);
+    tree_->setDragEnabled(true);
+    tree_->setDragDropMode(QAbstractItemView::DragOnly);
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    filter_ = new QLineEdit(this);
+    filter_->setObjectName("NodeLibraryFilterEdit");
+    filter_->setPlaceholderText("(Filter)");
+    filter_->setClearButtonEnabled(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(tree_, 1);
+    layout->addWidget(filter_);
+    BuildMenu();
+
+    connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (!selectionEventsSuspended_) TreeSelectionChanged();
+    });
+    connect(tree_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { menu_->popup(tree_->viewport()->mapToGlobal(p)); });
+    connect(filter_, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
+    store_.Subscribe(this, [this](TALEStore&) { Rebuild(); });
+    Rebuild();
+}
+
+TNodeLibraryForm::~TNodeLibraryForm() {
+    store_.Unsubscribe(this);
+}
+
+void TNodeLibraryForm::BuildMenu() {
+    menu_ = new QMenu(this);
+    menu_->setObjectName("NodeLibraryContextMenu");
+    auto item = [&](const char* caption, TActionIcon icon, QKeySequence shortcut) {
+        auto* a = menu_->addAction(ActionIcon(icon), caption);
+        a->setShortcut(shortcut);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a); // the shortcuts work while the tree has the focus, without opening the menu
+        return a;
+    };
+    editItem_ = item("Edit", TActionIcon::Edit, QKeySequence(Qt::Key_Return));
+    duplicateItem_ = item("Duplicate", TActionIcon::Duplicate, QKeySequence(Qt::CTRL | Qt::Key_D));
+    deleteItem_ = item("Delete", TActionIcon::Delete, QKeySequence(Qt::Key_Delete));
+    firstSeparator_ = menu_->addSeparator();
+    scaleItem_ = item("Scale Node", TActionIcon::Scale, QKeySequence());
+    secondSeparator_ = menu_->addSeparator();
+    auto* add = new QMenu("Add", menu_);
+    add->setObjectName("AddMenu");
+    add->setIcon(ActionIcon(TActionIcon::Add));
+    addItem_ = menu_->addMenu(add);
+    QMenu* submenu = nullptr;
+    for (const TAddEntry& e : kAddEntries) {
+        QMenu* target = add;
+        if (e.Submenu != nullptr) {
+            if (submenu == nullptr || submenu->title() != e.Submenu) submenu = add->addMenu(e.Submenu);
+            target = submenu;
+        }
+        QAction* a = target->addAction(e.Caption);
+        a->setData(QString(e.TypeName));
+        connect(a, &QAction::triggered, this, [this, type = e.TypeName] { AddNode(type); });
+    }
+    // Editing and scaling open windows that the editor does not have yet; until then they stay hidden.
+    editItem_->setEnabled(false);
+    scaleItem_->setEnabled(false);
+    editItem_->setVisible(false);
+    scaleItem_->setVisible(false);
+    connect(duplicateItem_, &QAction::triggered, this, [this] { DuplicateItemClick(); });
+    connect(deleteItem_, &QAction::triggered, this, [this] { DeleteItemClick(); });
+    connect(menu_, &QMenu::aboutToShow, this, [this] { ContextMenuPopup(); });
+}
+
+QAction* TNodeLibraryForm::AddAction(const QString& typeName) const {
+    for (QAction* a : menu_->findChildren<QAction*>())
+        if (a->data().toString() == typeName) return a;
+    return nullptr;
+}
+
+void TNodeLibraryForm::ClearFilter() {
+    filter_->clear();
+}
+
+void TNodeLibraryForm::Rebuild() {
+    selectionEventsSuspended_ = true;
+    tree_->setUpdatesEnabled(false);
+    std::array<bool, 4> collapsed{};
+    for (std::size_t i = 0; i < categories_.size(); ++i)
+        collapsed[i] =
+            categories_[i] != nullptr && !categories_[i]->isExpanded() && categories_[i]->childCount() > 0;
+    tree_->clear();
+    for (std::size_t i = 0; i < categories_.size(); ++i)
+        categories_[i] = new TNodeItem(tree_, {kCategoryTexts[i]});
+    const auto& nodes = store_.Document.Nodes;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        auto* item = new TNodeItem(categories_[static_cast<std::size_t>(CategoryOf(*nodes[i]))],
+                                   {ToQString(nodes[i]->Name())});
+        item->setData(0, kNodeIndexRole, static_cast<int>(i));
+        item->setToolTip(0, ToQString(DisplayNameOf(ClassNameOf(*nodes[i]))));
+    }
+    for (std::size_t i = 0; i < categories_.size(); ++i) categories_[i]->setExpanded(!collapsed[i]);
+    tree_->setUpdatesEnabled(true);
+    ApplyFilter();
+    for (TFxNode* node : selectedNodes_)
+        for (QTreeWidgetItem* category : categories_)
+            for (int c = 0; c < category->childCount(); ++c) {
+                QTreeWidgetItem* item = category->child(c);
+                const int index = item->data(0, kNodeIndexRole).toInt();
+                if (nodes[static_cast<std::size_t>(index)].get() == node) item->setSelected(true);
+            }
+    selectionEventsSuspended_ = false;
+    TreeSelectionChanged();
+}
+
+void TNodeLibraryForm::ApplyFilter() {
+    const QString text = filter_->text();
+    for (QTreeWidgetItem* category : categories_) {
+        if (category == nullptr) continue;
+        bool anyShown = false;
+        for (int c = 0; c < category->childCount(); ++c) {
+            QTreeWidgetItem* item = category->child(c);
+            const bool shown = item->text(0).contains(text, Qt::CaseInsensitive);
+            item->setHidden(!shown);
+            anyShown = anyShown || shown;
+        }
+        category->setHidden(!anyShown && !text.isEmpty() &&
+                            !category->text(0).contains(text, Qt::CaseInsensitive));
+    }
+}
+
+void TNodeLibraryForm::TreeSelectionChanged() {
+    const QSignalBlocker blocker(tree_);
+    QList<QTreeWidgetItem*> selected = tree_->selectedItems();
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it)
+        if ((*it)->parent() == nullptr) (*it)->setSelected(false);
+    selectedNodes_.clear();
+    const auto& nodes = store_.Document.Nodes;
+    for (QTreeWidgetItem* item : tree_->selectedItems()) {
+        const int index = item->data(0, kNodeIndexRole).toInt();
+        if (index >= 0 && static_cast<std::size_t>(index) < nodes.size())
+            selectedNodes_.push_back(nodes[static_cast<std::size_t>(index)].get());
+    }
+    tree_->viewport()->update();
+}
+
+std::vector<int> TNodeLibraryForm::SelectedNodeIndices() const {
+    std::vector<int> indices;
+    for (QTreeWidgetItem* item : tree_->selectedItems())
+        if (item->parent() != nullptr) indices.push_back(item->data(0, kNodeIndexRole).toInt());
+    return indices;
+}
+
+void TNodeLibraryForm::ContextMenuPopup() {
+    const bool any = !tree_->selectedItems().isEmpty();
+    for (QAction* a : {duplicateItem_, deleteItem_, secondSeparator_}) a->setVisible(any);
+    editItem_->setVisible(any && editItem_->isEnabled());
+    scaleItem_->setVisible(any && scaleItem_->isEnabled());
+}
+
+void TNodeLibraryForm::AddNode(const char* typeName) {
+    auto node = CreateNode(typeName);
+    if (!node) return;
+    node->Basic.Name = UniqueNodeName(store_.Document, "New " + DisplayNameOf(ClassNameOf(*node)));
+    store_.Document.Nodes.push_back(std::move(node));
+    store_.Commit();
+}
+
+void TNodeLibraryForm::DuplicateItemClick() {
+    const std::vector<int> indices = SelectedNodeIndices();
+    if (indices.empty()) return;
+    auto& nodes = store_.Document.Nodes;
+    std::vector<const TFxNode*> before;
+    for (const auto& n : nodes) before.push_back(n.get());
+    for (int index : indices) {
+        const TFxNode& source = *before[static_cast<std::size_t>(index)];
+        auto copy = source.CreateSame();
+        copy->Assign(source);
+        copy->Basic.Name = UniqueNodeName(store_.Document, source.Name());
+        nodes.push_back(std::move(copy));
+    }
+    store_.Commit();
+}
+
+void TNodeLibraryForm::DeleteItemClick() {
+    const std::vector<int> indices = SelectedNodeIndices();
+    if (indices.empty()) return;
+    if (StopPreview) StopPreview();
+    auto& document = store_.Document;
+    std::vector<const TFxNode*> before;
+    for (const auto& n : document.Nodes) before.push_back(n.get());
+    for (int index : indices) {
+        const TFxNode* node = before[static_cast<std::size_t>(index)];
+        const int position = IndexOfNode(document, node);
+        if (position < 0) continue;
+        // The node stays alive until its instances are gone: they are found by its address.
+        std::unique_ptr<TFxNode> owned = std::move(document.Nodes[static_cast<std::size_t>(position)]);
+        document.Nodes.erase(document.Nodes.begin() + position);
+        for (TEffect& effect : document.Effects) RemoveNodeInstances(effect, owned.get());
+    }
+    store_.Commit();
+}
+
+} // namespace sparkloom

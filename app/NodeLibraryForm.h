@@ -1,0 +1,67 @@
+#pragma once
+// "Node Library": every node of the document in a tree grouped by category, where nodes are added,
+// duplicated and deleted. Rebuilt from the store at every change; the selection follows node objects.
+
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <vector>
+
+class QAction;
+class QLineEdit;
+class QMenu;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace sparkloom {
+
+class TALEStore;
+class TFxNode;
+
+class TNodeLibraryForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TNodeLibraryForm(TALEStore& store, QWidget* parent = nullptr);
+    ~TNodeLibraryForm() override;
+
+    /// Set by the application: stops the preview before nodes are deleted.
+    std::function<void()> StopPreview;
+
+    void ClearFilter();
+    QTreeWidget* NodeLibraryTree() const { return tree_; }
+    QLineEdit* NodeLibraryFilterEdit() const { return filter_; }
+    QMenu* ContextMenu() const { return menu_; }
+    const std::vector<TFxNode*>& SelectedNodes() const { return selectedNodes_; }
+    /// The Add entry creating nodes of this type name ("FxConeEmitter"), null for none.
+    QAction* AddAction(const QString& typeName) const;
+
+    // Handlers, public so that the menu, the store and tests reach them.
+    void Rebuild();
+    void TreeSelectionChanged();
+    void ContextMenuPopup();
+    void DuplicateItemClick();
+    void DeleteItemClick();
+    void AddNode(const char* typeName);
+
+private:
+    void BuildMenu();
+    void ApplyFilter();
+    std::vector<int> SelectedNodeIndices() const;
+
+    TALEStore& store_;
+    QTreeWidget* tree_ = nullptr;
+    QLineEdit* filter_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QAction* editItem_ = nullptr;
+    QAction* duplicateItem_ = nullptr;
+    QAction* deleteItem_ = nullptr;
+    QAction* firstSeparator_ = nullptr;
+    QAction* scaleItem_ = nullptr;
+    QAction* secondSeparator_ = nullptr;
+    QAction* addItem_ = nullptr;
+    std::array<QTreeWidgetItem*, 4> categories_{};
+    std::vector<TFxNode*> selectedNodes_;
+    bool selectionEventsSuspended_ = false;
+};
+
+} // namespace sparkloom

@@ -1,0 +1,22 @@
+#pragma once
+// How the editor names node classes and new nodes, and the categories the node library groups them in.
+
+#include "ALELibrary.h"
+
+#include <string>
+#include <string_view>
+
+namespace sparkloom {
+
+enum class TNodeCategory { Emitters, Appearances, Fields, Miscellaneous };
+
+/// The class name of the node's exact class, as the game's tools call it ("TFxConeEmitter").
+std::string ClassNameOf(const TFxNode& node);
+/// "TFxConeEmitter" → "Cone Emitter": the TFx/TFL/T prefix dropped, a word at every character below 'a'.
+std::string DisplayNameOf(std::string_view className);
+/// The base name itself, or the base followed by " (n)" with n the count of nodes whose name starts
+/// with the base.
+std::string UniqueNodeName(const TEffectLibrary& document, const std::string& base);
+TNodeCategory CategoryOf(const TFxNode& node);
+
+} // namespace sparkloom

@@ -1,0 +1,29 @@
+#pragma once
+// "Node Properties": the dock window that the property windows of single nodes dock into. It holds a
+// dock area of its own (a nested main window) and does not listen to the document.
+
+#include <QWidget>
+
+class QMainWindow;
+
+namespace sparkloom {
+
+class TSparkloomDockHostSite;
+
+class TNodePropertiesContainerForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TNodePropertiesContainerForm(QWidget* parent = nullptr);
+
+    QMainWindow* NodePropertiesAnchorDockPanel() const { return panel_; }
+    /// Docks a window into the container's own dock area; the site is freed when the user closes it.
+    TSparkloomDockHostSite* DockWindow(QWidget* window);
+    /// Frees every window docked into the container.
+    void CloseAllNodeProperties();
+    int DockedWindowCount() const;
+
+private:
+    QMainWindow* panel_ = nullptr;
+};
+
+} // namespace sparkloom

@@ -1,0 +1,100 @@
+#include "Sparkloom.h"
+
+#include "AboutForm.h"
+#include "Controls3DForm.h"
+#include "DockHostSite.h"
+#include "EffectsForm.h"
+#include "NodeLibraryForm.h"
+#include "NodePropertiesContainerForm.h"
+#include "PreviewForm.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <cstdio>
+
+namespace sparkloom {
+
+TSparkloom::TSparkloom() = default;
+
+TSparkloom::~TSparkloom() {
+    if (started_ && !shutDown_) Shutdown();
+    if (mainForm_ && mainForm_->Windows().Preview != nullptr) Store.Unsubscribe(mainForm_->Windows().Preview);
+    Store.BeforeRestore = nullptr;
+    // Windows go before the store they unsubscribe from.
+    mainForm_.reset();
+}
+
+void TSparkloom::Startup() {
+    QGuiApplication::setApplicationDisplayName("Sparkloom");
+    mainForm_ = std::make_unique<TMainForm>(Store, Dialogs);
+    TMainForm& main = *mainForm_;
+    main.setUpdatesEnabled(false);
+
+    TToolWindows w;
+    w.Preview = new TPreviewForm;
+    w.Preview->ShowError = [this](const QString& text) { Dialogs.Error(mainForm_.get(), text); };
+    w.Preview->SelectEffect = [this](int index) {
+        Store.PreviewedEffect = index;
+        Store.Notify();
+    };
+    Store.Subscribe(w.Preview, [preview = w.Preview](TALEStore& store) {
+        preview->DocumentChanged(store.Document, store.PreviewedEffect);
+    });
+    Store.BeforeRestore = [preview = w.Preview] { preview->ResetPreview(); };
+    TSparkloomDockHostSite* previewSite = main.RegisterToolWindow(w.Preview);
+    QObject::connect(previewSite, &QDockWidget::visibilityChanged, w.Preview,
+                     [preview = w.Preview](bool shown) { preview->SetShownInDock(shown); });
+    // After a move the view's context is made anew; the preview sets itself up again in it.
+    previewSite->OnAfterParentChange = [preview = w.Preview](TSparkloomDockHostSite*) {
+        preview->ParentChanged();
+    };
+
+    w.NodeLibrary = new TNodeLibraryForm(Store);
+    w.NodeLibrary->StopPreview = [preview = w.Preview] { preview->StopPreview(); };
+    main.RegisterToolWindow(w.NodeLibrary);
+
+    w.Effects = new TEffectsForm(Store, TextureIndex);
+    w.Effects->ResetPreview = [preview = w.Preview] { preview->ResetPreview(); };
+    w.Effects->DocumentFileName = [this] { return mainForm_->FileName; };
+    main.RegisterToolWindow(w.Effects);
+
+    w.NodeProperties = new TNodePropertiesContainerForm;
+    main.RegisterToolWindow(w.NodeProperties);
+
+    w.About = new TAboutForm(&main);
+    w.Controls3D = new TControls3DForm;
+    main.SetToolWindows(w);
+    main.setUpdatesEnabled(true);
+
+    if (!main.LoadLayout(kLayoutFile)) main.ApplyDefaultLayout();
+    TDockingSettings settings = main.DockingSettings();
+    settings.HeaderStyle = "ThemedCaption";
+    main.SetDockingSettings(settings);
+    main.LoadSettings(kSettingsFile);
+    main.NewItemClick();
+    started_ = true;
+}
+
+int TSparkloom::Run() {
+    mainForm_->show();
+    const int code = QApplication::exec();
+    Shutdown();
+    return code;
+}
+
+void TSparkloom::Shutdown() {
+    if (shutDown_ || !mainForm_) return;
+    shutDown_ = true;
+    TMainForm& main = *mainForm_;
+    if (main.Windows().NodeProperties != nullptr) main.Windows().NodeProperties->CloseAllNodeProperties();
+    // A file that cannot be written must not take the exit down with it.
+    try {
+        main.SaveLayout(kLayoutFile);
+        main.SaveSettings(kSettingsFile);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sparkloom: %s\n", e.what());
+    }
+    if (main.Windows().Preview != nullptr) main.Windows().Preview->StopPreview();
+}
+
+} // namespace sparkloom

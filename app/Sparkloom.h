@@ -1,0 +1,45 @@
+#pragma once
+// The application: creates every window once, restores the layout, starts with an empty document and,
+// at exit, writes the layout back. main() only constructs it and runs it.
+
+#include "ALEStore.h"
+#include "MainForm.h"
+#include "TextureIndex.h"
+#include "UserDialogs.h"
+
+#include <QString>
+#include <memory>
+
+namespace sparkloom {
+
+class TSparkloom {
+public:
+    /// The layout and settings files, in the current working directory.
+    static constexpr auto kLayoutFile = "./.window_layout";
+    static constexpr auto kSettingsFile = "./.window_settings";
+
+    TSparkloom();
+    ~TSparkloom();
+    TSparkloom(const TSparkloom&) = delete;
+    TSparkloom& operator=(const TSparkloom&) = delete;
+
+    /// Creates the windows, restores layout and settings, starts a new document. Needs a QApplication.
+    void Startup();
+    /// Shows the main window, runs the event loop until it closes, then Shutdown. Returns the exit code.
+    int Run();
+    /// Closes the node property windows, writes layout and settings, stops the preview. Runs once.
+    void Shutdown();
+
+    TALEStore Store;
+    TTextureIndex TextureIndex;
+    /// Replace before Startup to answer dialogs without modal windows.
+    TUserDialogs Dialogs = TUserDialogs::Standard();
+    TMainForm* MainForm() const { return mainForm_.get(); }
+
+private:
+    std::unique_ptr<TMainForm> mainForm_;
+    bool started_ = false;
+    bool shutDown_ = false;
+};
+
+} // namespace sparkloom

@@ -1,0 +1,45 @@
+#include "UserDialogs.h"
+
+#include "LoadProblemsDialog.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace sparkloom {
+
+TUserDialogs TUserDialogs::Standard() {
+    TUserDialogs d;
+    d.OpenFileName = [](QWidget* parent) {
+        QFileDialog dialog(parent, "Open ALE file", QString(), "Alchemy File (*.ale)");
+        dialog.setDefaultSuffix("ale");
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    };
+    d.SaveFileName = [](QWidget* parent) {
+        QFileDialog dialog(parent, "Save ALE file as", QString(), "Alchemy File (*.ale)");
+        dialog.setDefaultSuffix("ale");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    };
+    d.TextureFileNames = [](QWidget* parent) {
+        QFileDialog dialog(parent, "Select texture files", QString(), "Texture file (*.txm)");
+        dialog.setDefaultSuffix("txm");
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setViewMode(QFileDialog::Detail);
+        dialog.setSizeGripEnabled(true);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+    };
+    d.Error = [](QWidget* parent, const QString& text) { QMessageBox::critical(parent, "Sparkloom", text); };
+    d.LayoutError = [](QWidget* parent, const QString& text) {
+        QMessageBox box(QMessageBox::Critical, "Error", text, QMessageBox::Cancel, parent);
+        box.exec();
+    };
+    d.LoadProblems = [](QWidget* parent, const QString& fileName, const TLoadIssues& issues) {
+        TLoadProblemsDialog dialog(fileName, issues, parent);
+        dialog.exec();
+    };
+    return d;
+}
+
+} // namespace sparkloom

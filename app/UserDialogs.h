@@ -1,0 +1,31 @@
+#pragma once
+// Every dialog the main window asks the user through, replaceable as a whole so that tests can answer
+// them without modal windows.
+
+#include "LoadIssue.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+namespace sparkloom {
+
+struct TUserDialogs {
+    /// The chosen file, or empty when cancelled.
+    std::function<QString(QWidget* parent)> OpenFileName;
+    std::function<QString(QWidget* parent)> SaveFileName;
+    std::function<QStringList(QWidget* parent)> TextureFileNames;
+    /// An operation failed; the text says which file and why.
+    std::function<void(QWidget* parent, const QString& text)> Error;
+    /// The layout or settings could not be read: a box captioned "Error" with a single Cancel button.
+    std::function<void(QWidget* parent, const QString& text)> LayoutError;
+    /// A file opened with problems; they are listed together.
+    std::function<void(QWidget* parent, const QString& fileName, const TLoadIssues& issues)> LoadProblems;
+
+    /// The real dialogs.
+    static TUserDialogs Standard();
+};
+
+} // namespace sparkloom
