@@ -122,7 +122,7 @@ void TMainForm::StoreChanged() {
 TSparkloomDockHostSite* TMainForm::RegisterToolWindow(QWidget* form) {
     auto* site = new TSparkloomDockHostSite(form, this);
     site->HeaderMenuRequested = [this](const QPoint& at) {
-        QMenu* menu = createPopupMenu();
+        QMenu* menu = CreateDockMenu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(at);
     };
@@ -246,6 +246,10 @@ void TMainForm::DockingOptionsClick() {
 }
 
 QMenu* TMainForm::createPopupMenu() {
+    return CreateDockMenu();
+}
+
+QMenu* TMainForm::CreateDockMenu() {
     QMenu* menu = QMainWindow::createPopupMenu();
     if (menu == nullptr) menu = new QMenu(this);
     menu->addSeparator();

@@ -58,6 +58,8 @@ public:
     const TDockingSettings& DockingSettings() const { return settings_; }
     void SetDockingSettings(const TDockingSettings& settings);
     void DockingOptionsClick();
+    /// The menu of a dock header: which windows show, and the docking options.
+    QMenu* CreateDockMenu();
 
     // Menu handlers.
     void NewItemClick();

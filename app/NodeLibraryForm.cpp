@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -102,18 +103,27 @@ TNodeLibraryForm::~TNodeLibraryForm() {
 void TNodeLibraryForm::BuildMenu() {
     menu_ = new QMenu(this);
     menu_->setObjectName("NodeLibraryContextMenu");
-    auto item = [&](const char* caption, TActionIcon icon, QKeySequence shortcut) {
+    // Qt disables hidden actions together with their shortcuts, and the popup hides entries that do
+    // not apply; so the entries only show their keys and shortcuts of the tree do the work.
+    auto item = [&](const char* caption, TActionIcon icon, QKeySequence shortcut,
+                    void (TNodeLibraryForm::*handler)()) {
         auto* a = menu_->addAction(ActionIcon(icon), caption);
         a->setShortcut(shortcut);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a); // the shortcuts work while the tree has the focus, without opening the menu
+        if (handler != nullptr) {
+            connect(a, &QAction::triggered, this, handler);
+            auto* key = new QShortcut(shortcut, tree_);
+            key->setContext(Qt::WidgetWithChildrenShortcut);
+            connect(key, &QShortcut::activated, this, handler);
+        }
         return a;
     };
-    editItem_ = item("Edit", TActionIcon::Edit, QKeySequence(Qt::Key_Return));
-    duplicateItem_ = item("Duplicate", TActionIcon::Duplicate, QKeySequence(Qt::CTRL | Qt::Key_D));
-    deleteItem_ = item("Delete", TActionIcon::Delete, QKeySequence(Qt::Key_Delete));
+    editItem_ = item("Edit", TActionIcon::Edit, QKeySequence(Qt::Key_Return), nullptr);
+    duplicateItem_ = item("Duplicate", TActionIcon::Duplicate, QKeySequence(Qt::CTRL | Qt::Key_D),
+                          &TNodeLibraryForm::DuplicateItemClick);
+    deleteItem_ =
+        item("Delete", TActionIcon::Delete, QKeySequence(Qt::Key_Delete), &TNodeLibraryForm::DeleteItemClick);
     firstSeparator_ = menu_->addSeparator();
-    scaleItem_ = item("Scale Node", TActionIcon::Scale, QKeySequence());
+    scaleItem_ = item("Scale Node", TActionIcon::Scale, QKeySequence(), nullptr);
     secondSeparator_ = menu_->addSeparator();
     auto* add = new QMenu("Add", menu_);
     add->setObjectName("AddMenu");
@@ -135,8 +145,6 @@ void TNodeLibraryForm::BuildMenu() {
     scaleItem_->setEnabled(false);
     editItem_->setVisible(false);
     scaleItem_->setVisible(false);
-    connect(duplicateItem_, &QAction::triggered, this, [this] { DuplicateItemClick(); });
-    connect(deleteItem_, &QAction::triggered, this, [this] { DeleteItemClick(); });
     connect(menu_, &QMenu::aboutToShow, this, [this] { ContextMenuPopup(); });
 }
 

@@ -5,6 +5,7 @@
 #include "AboutForm.h"
 #include "Controls3DForm.h"
 #include "DockHostSite.h"
+#include "DockingOptionsDialog.h"
 #include "EffectsForm.h"
 #include "InlineEditListBox.h"
 #include "JsonInterchange.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTreeWidget>
 
 #include <fstream>
@@ -55,6 +58,43 @@ TEST(MainWindowTitle, CutsAtTheLastPathOrDriveSeparator) {
         {"C:\\mixed/dir\\a.ale", "Sparkloom (Version 4.2) - a.ale"},
     };
     for (const auto& [fileName, title] : cases) EXPECT_EQ(TitleFor(fileName), title) << fileName;
+}
+
+TEST_F(EditorTest, TheMenuHoldsEveryCommandWithItsShortcut) {
+    Start();
+    QStringList entries;
+    for (QAction* menu : Main().menuBar()->actions()) {
+        entries << menu->text();
+        for (QAction* a : menu->menu()->actions())
+            entries << "  " + (a->isSeparator() ? QString("-") : a->text() + " " + a->shortcut().toString());
+    }
+    const QStringList expected{"File",
+                               "  New Ctrl+N",
+                               "  Open ... Ctrl+O",
+                               "  Save Ctrl+S",
+                               "  Save as ... Ctrl+Shift+S",
+                               "  -",
+                               "  Quit ",
+                               "Edit",
+                               "  Undo Ctrl+Z",
+                               "  Redo Ctrl+Y",
+                               "Textures",
+                               "  Select Textures ... ",
+                               "View",
+                               "  Node Library Alt+L",
+                               "  Effects Alt+E",
+                               "  Effect Preview Alt+P",
+                               "  Effect Nodes Alt+N",
+                               "  Effect Transforms Alt+T",
+                               "  Effect Render Order Alt+R",
+                               "  Node Properties Alt+S",
+                               "Help",
+                               "  3D Controls ... ",
+                               "  About ... "};
+    EXPECT_EQ(entries.join('\n').toStdString(), expected.join('\n').toStdString());
+    EXPECT_TRUE(TAboutForm::AboutText().startsWith("Sparkloom\n"));
+    EXPECT_TRUE(TAboutForm::AboutText().contains("\nVersion: 4.2\n"));
+    EXPECT_TRUE(TAboutForm::AboutText().endsWith("\n- Beams are not finished yet"));
 }
 
 TEST_F(EditorTest, FirstStartShowsTheDefaultLayoutAndExitWritesBothFiles) {
@@ -109,6 +149,24 @@ TEST_F(EditorTest, LayoutAndSettingsComeBackAtTheNextStart) {
     EXPECT_EQ(Main().DockingSettings(), settings);
     EXPECT_EQ(Site(Main(), Main().Windows().Preview)->HeaderStyle(), "Frame");
     EXPECT_NE(Site(Main(), Main().Windows().Preview)->titleBarWidget(), nullptr);
+}
+
+TEST_F(EditorTest, DockHeadersOfferTheDockingOptions) {
+    Start();
+    std::unique_ptr<QMenu> menu(Main().CreateDockMenu());
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().back()->text(), "General docking options ...");
+
+    TDockingSettings settings;
+    settings.HeaderStyle = "Line";
+    settings.AllowTabbedDocks = false;
+    settings.VerticalTabs = true;
+    TDockingOptionsDialog dialog(settings);
+    EXPECT_EQ(dialog.windowTitle(), "General docking options");
+    EXPECT_EQ(dialog.Settings(), settings);
+    Main().SetDockingSettings(dialog.Settings());
+    EXPECT_FALSE(Main().dockOptions().testFlag(QMainWindow::AllowTabbedDocks));
+    EXPECT_EQ(Site(Main(), Main().Windows().Effects)->HeaderStyle(), "Line");
 }
 
 TEST_F(EditorTest, DamagedLayoutOrSettingsShowTheErrorBoxAndStartUpGoesOn) {

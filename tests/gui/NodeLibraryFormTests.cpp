@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -172,6 +173,22 @@ TEST_F(NodeLibrary, DuplicatingSelectedNodesMakesOneHistoryEntry) {
     Select({"A", "A (1)"});
     form.DuplicateItemClick();
     EXPECT_EQ(Children("Fields"), (QStringList{"A", "A (1)", "A (1) (1)", "A (2)"}));
+}
+
+TEST_F(NodeLibrary, KeysWorkAfterAPopupHidTheirEntries) {
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    Tree()->setFocus();
+    form.AddNode("FxConeEmitter");
+    Tree()->clearSelection();
+    form.ContextMenuPopup(); // nothing selected: Duplicate and Delete are hidden
+    Select({"New Cone Emitter"});
+    QTest::keyClick(Tree(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(Children("Emitters"), (QStringList{"New Cone Emitter", "New Cone Emitter (1)"}));
+    Select({"New Cone Emitter", "New Cone Emitter (1)"});
+    QTest::keyClick(Tree(), Qt::Key_Delete);
+    EXPECT_TRUE(store.Document.Nodes.empty());
 }
 
 TEST_F(NodeLibrary, CollapsedCategoriesStayCollapsedAndEmptyOnesOpenAgain) {
