@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 
 namespace sparkloom {
 
@@ -195,7 +196,10 @@ void TMainForm::ApplyDefaultLayout() {
     addDockWidget(Qt::LeftDockWidgetArea, library);
     splitDockWidget(library, effects, Qt::Horizontal);
     for (TSparkloomDockHostSite* site : {preview, library, properties, effects}) site->show();
-    resizeDocks({library, effects, preview, properties}, {220, 220, 560, 280}, Qt::Horizontal);
+    // The columns take their widths once the window has its size; the preview gets the rest.
+    QTimer::singleShot(0, this, [this, library, effects, properties] {
+        resizeDocks({library, effects, properties}, {230, 230, 300}, Qt::Horizontal);
+    });
 }
 
 bool TMainForm::LoadLayout(const QString& fileName) {

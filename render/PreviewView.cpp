@@ -23,6 +23,18 @@ QString DraggedEffectName(const QDropEvent* event) {
 }
 } // namespace
 
+QSurfaceFormat TPreviewView::ViewFormat() {
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    return format;
+}
+
+void TPreviewView::UseViewFormatEverywhere() {
+    QSurfaceFormat::setDefaultFormat(ViewFormat());
+}
+
 bool TPreviewView::PlatformSupported() {
     const QString platform = QGuiApplication::platformName();
     return platform != "offscreen" && platform != "minimal";
@@ -30,11 +42,7 @@ bool TPreviewView::PlatformSupported() {
 
 TPreviewView::TPreviewView(TPreviewForm& form, QWidget* parent) : QOpenGLWidget(parent), form_(form) {
     setObjectName("PreviewContext");
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    setFormat(format);
+    setFormat(ViewFormat());
     setAcceptDrops(true);
     setMouseTracking(false);
 }

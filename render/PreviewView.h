@@ -3,6 +3,7 @@
 // cycle, mouse, wheel and drops to the preview window.
 
 #include <QOpenGLWidget>
+#include <QSurfaceFormat>
 
 namespace sparkloom {
 
@@ -19,6 +20,12 @@ public:
     /// False on platforms that cannot show OpenGL widgets (Qt's offscreen and minimal ones), where
     /// showing one would take the application down.
     static bool PlatformSupported();
+    /// The view's OpenGL 3.3 core format.
+    static QSurfaceFormat ViewFormat();
+    /// Makes the view's format the default of every context, before the QApplication exists: the
+    /// windows compose the view with contexts of their own that must share with the view's, also
+    /// in a new window after the view was floated or docked elsewhere.
+    static void UseViewFormatEverywhere();
 
 protected:
     void initializeGL() override;
