@@ -20,11 +20,16 @@ const char* InterpolationCaption(TInterpolation value) {
 
 const char* LoopCaption(TLoop value) {
     switch (static_cast<std::uint16_t>(value)) {
-    case 0x00: return "None";
-    case 0x10: return "Reset";
-    case 0x20: return "Oscillate";
-    case 0x30: return "Continue";
-    default: return "???";
+    case 0x00:
+        return "None";
+    case 0x10:
+        return "Reset";
+    case 0x20:
+        return "Oscillate";
+    case 0x30:
+        return "Continue";
+    default:
+        return "???";
     }
 }
 
@@ -34,8 +39,10 @@ namespace {
 template <class T> std::size_t LastAtOrBefore(const std::vector<T>& items, float t) {
     std::size_t d = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].Time <= t) d = i;
-        else break;
+        if (items[i].Time <= t)
+            d = i;
+        else
+            break;
     }
     return d;
 }
@@ -43,7 +50,9 @@ template <class T> std::size_t LastAtOrBefore(const std::vector<T>& items, float
 TColor3 Blend(const TColor3& a, const TColor3& b, float c) {
     return {(1 - c) * a.R + c * b.R, (1 - c) * a.G + c * b.G, (1 - c) * a.B + c * b.B};
 }
-float Blend(float a, float b, float c) { return (1 - c) * a + c * b; }
+float Blend(float a, float b, float c) {
+    return (1 - c) * a + c * b;
+}
 
 // Outer level shared by all three animation kinds: choose the key by the game parameter and blend
 // with the next one; the blend is not clamped, so G below the first key extrapolates.
@@ -89,7 +98,8 @@ int TFloatAnimation::TKeyValue::AddValue(float time, float value) {
 }
 
 float TFloatAnimation::TKeyValue::Evaluate(float p) const {
-    return EvaluateInner(Values, p, [](const TTimeValue1s& v) { return v.Value; }, 0.0f);
+    return EvaluateInner(
+        Values, p, [](const TTimeValue1s& v) { return v.Value; }, 0.0f);
 }
 
 TFloatAnimation& TFloatAnimation::operator=(const TFloatAnimation& other) {
@@ -112,8 +122,11 @@ int TFloatAnimation::AddKey() {
     return static_cast<int>(Keys.size()) - 1;
 }
 
-float TFloatAnimation::GetValue(float p) const {
-    return CachedOuter(Keys, p, LastParameter, LastGameParameter, LastResult, 0.0f);
+float TFloatAnimation::Recalculate(float p, float g) const {
+    LastResult = EvaluateOuter(Keys, p, g, 0.0f);
+    LastParameter = p;
+    LastGameParameter = g;
+    return LastResult;
 }
 
 // ---- Color ----
@@ -147,8 +160,11 @@ int TColorAnimation::AddKey() {
     return static_cast<int>(Keys.size()) - 1;
 }
 
-TColor3 TColorAnimation::GetValue(float p) const {
-    return CachedOuter(Keys, p, LastParameter, LastGameParameter, LastResult, TColor3{});
+TColor3 TColorAnimation::Recalculate(float p, float g) const {
+    LastResult = EvaluateOuter(Keys, p, g, TColor3{});
+    LastParameter = p;
+    LastGameParameter = g;
+    return LastResult;
 }
 
 // ---- Curve ----
@@ -211,7 +227,9 @@ float TCurveAnimation::GetValue(float p) const {
 
 // ---- Matrices ----
 
-TMatrix3 Identity3() { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
+TMatrix3 Identity3() {
+    return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+}
 
 TMatrix3 Multiply3(const TMatrix3& a, const TMatrix3& b) {
     TMatrix3 r{};
@@ -267,15 +285,19 @@ TMatrix4 Multiply4(const TMatrix4& a, const TMatrix4& b) {
     TMatrix4 r;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            r.M[i][j] = a.M[i][0] * b.M[0][j] + a.M[i][1] * b.M[1][j] + a.M[i][2] * b.M[2][j] +
-                        a.M[i][3] * b.M[3][j];
+            r.M[i][j] =
+                a.M[i][0] * b.M[0][j] + a.M[i][1] * b.M[1][j] + a.M[i][2] * b.M[2][j] + a.M[i][3] * b.M[3][j];
     r.IsIdentity = false;
     return r;
 }
 
-float Length3(const std::array<float, 3>& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+float Length3(const std::array<float, 3>& v) {
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
 
-std::array<float, 3> Scale3(const std::array<float, 3>& v, float s) { return {v[0] * s, v[1] * s, v[2] * s}; }
+std::array<float, 3> Scale3(const std::array<float, 3>& v, float s) {
+    return {v[0] * s, v[1] * s, v[2] * s};
+}
 
 // ---- Transform ----
 

@@ -24,7 +24,9 @@ const char* LoopCaption(TLoop value);
 /// The game-controlled parameter selecting between the outer keys of every animated value.
 /// Written by the user interface, read by every evaluation on any thread.
 extern std::atomic<float> GameControlledParameter;
-inline float CurrentGameParameter() { return GameControlledParameter.load(std::memory_order_relaxed); }
+inline float CurrentGameParameter() {
+    return GameControlledParameter.load(std::memory_order_relaxed);
+}
 
 /// Blend factors (source, destination) and other integer pairs.
 struct TIntegerPair {
@@ -72,7 +74,13 @@ public:
 
     void Init(float v);
     int AddKey();
-    float GetValue(float p) const;
+    /// The value at curve parameter p and the current game-controlled parameter. The cached case is
+    /// inline: particles born together ask for the same value many times a step.
+    float GetValue(float p) const {
+        const float g = CurrentGameParameter();
+        if (LastParameter == p && LastGameParameter == g) return LastResult;
+        return Recalculate(p, g);
+    }
     /// Call after editing Keys in place.
     void Invalidate() const { LastParameter = LastGameParameter = kInvalidParameter; }
 
@@ -80,6 +88,8 @@ public:
     std::vector<TKeyValue> Keys;
 
 private:
+    float Recalculate(float p, float g) const;
+
     mutable float LastParameter = kInvalidParameter;
     mutable float LastResult = 0;
     mutable float LastGameParameter = kInvalidParameter;
@@ -106,13 +116,19 @@ public:
 
     void Init(float r, float g, float b);
     int AddKey();
-    TColor3 GetValue(float p) const;
+    TColor3 GetValue(float p) const {
+        const float g = CurrentGameParameter();
+        if (LastParameter == p && LastGameParameter == g) return LastResult;
+        return Recalculate(p, g);
+    }
     void Invalidate() const { LastParameter = LastGameParameter = kInvalidParameter; }
 
     TInterpolation Interpolation = kDefaultInterpolation;
     std::vector<TKeyValue> Keys;
 
 private:
+    TColor3 Recalculate(float p, float g) const;
+
     mutable float LastParameter = kInvalidParameter;
     mutable float LastGameParameter = kInvalidParameter;
     mutable TColor3 LastResult;
@@ -180,7 +196,15 @@ std::array<float, 3> Scale3(const std::array<float, 3>& v, float s);
 
 /// Component indices of a transform animation.
 enum TTransformComponent {
-    TranslationX, TranslationY, TranslationZ, RotationX, RotationY, RotationZ, ScaleX, ScaleY, ScaleZ
+    TranslationX,
+    TranslationY,
+    TranslationZ,
+    RotationX,
+    RotationY,
+    RotationZ,
+    ScaleX,
+    ScaleY,
+    ScaleZ
 };
 extern const std::array<const char*, 9> kTransformComponentNames;
 

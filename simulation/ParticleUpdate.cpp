@@ -18,13 +18,18 @@ void SetRow(float (&row)[3], const TVec3& v) {
 }
 
 // The values every basic appearance (and the dust appearance, with its own record) writes.
-void WriteAppearanceValues(TParticle& p, const TBasicAppearanceProperties& app, float t, bool motionBlur) {
+// sizeAndAspect is false for the kinds that write their own size and aspect afterwards: evaluating
+// those animations would only fill caches.
+void WriteAppearanceValues(TParticle& p, const TBasicAppearanceProperties& app, float t, bool motionBlur,
+                           bool sizeAndAspect) {
     TRenderData& r = p.Render;
     // Without frame rectangles every frame value shows the whole image.
     const bool framed = p.Texture != nullptr && !p.Texture->Frames.empty();
     r.Frame = framed ? FrameLookup(p.Texture, app.TexFrame.GetValue(t)) : TTexCoords{};
-    r.Size = 2 * app.Size.GetValue(t);
-    r.Aspect = app.HToVAspect.GetValue(t);
+    if (sizeAndAspect) {
+        r.Size = 2 * app.Size.GetValue(t);
+        r.Aspect = app.HToVAspect.GetValue(t);
+    }
     r.Width = 0.0f;
     if (motionBlur) {
         r.Width = 1.0f;
@@ -64,14 +69,16 @@ TMatrix3 PerpendicularRotation(const TVec3& d) {
 void UpdateParticle(TParticleSystem& system, TParticle& p, float dt) {
     if (p.Dead) return;
     // The kind is decided once per run; the casts below follow it.
-    const TAppearanceKind kind = p.Emitter != nullptr ? p.Emitter->AppearanceKind : AppearanceKindOf(p.Appearance);
+    const TAppearanceKind kind =
+        p.Emitter != nullptr ? p.Emitter->AppearanceKind : AppearanceKindOf(p.Appearance);
     TExecutedEffect* effect = p.Emitter != nullptr ? p.Emitter->Effect : nullptr;
     const auto* particleApp =
         kind == TAppearanceKind::Particle ? static_cast<const TFxParticleAppearance*>(p.Appearance) : nullptr;
     if (dt != 0) {
         ++p.Steps;
     } else if (particleApp != nullptr && !particleApp->ParticleApp.LifeName.empty() && effect != nullptr) {
-        p.LifeEffect = system.SpawnSubEffect(particleApp->ParticleApp.LifeName, effect->Library, p.Position, &p, effect);
+        p.LifeEffect =
+            system.SpawnSubEffect(particleApp->ParticleApp.LifeName, effect->Library, p.Position, &p, effect);
     }
     p.Age = static_cast<float>(p.Steps) * dt;
     p.EmitterTime += dt;
@@ -80,7 +87,8 @@ void UpdateParticle(TParticleSystem& system, TParticle& p, float dt) {
     if (p.Age >= p.Life) {
         p.Dead = true;
         if (particleApp != nullptr && !particleApp->ParticleApp.DeathName.empty() && effect != nullptr)
-            system.SpawnSubEffect(particleApp->ParticleApp.DeathName, effect->Library, p.Position, nullptr, effect);
+            system.SpawnSubEffect(particleApp->ParticleApp.DeathName, effect->Library, p.Position, nullptr,
+                                  effect);
         return;
     }
 
@@ -106,7 +114,8 @@ void UpdateParticle(TParticleSystem& system, TParticle& p, float dt) {
 
     if (basicFamily) {
         const auto& basic = static_cast<const TFxBasicAppearance&>(*p.Appearance);
-        WriteAppearanceValues(p, basic.BasicApp, t, basic.BasicApp.MotionBlur);
+        const bool ownSize = kind == TAppearanceKind::Beam || kind == TAppearanceKind::Rectangular;
+        WriteAppearanceValues(p, basic.BasicApp, t, basic.BasicApp.MotionBlur, !ownSize);
         if (kind == TAppearanceKind::Perpendicular) {
             p.Render.Size *= 0.5f;
         } else if (kind == TAppearanceKind::Beam) {
@@ -123,7 +132,7 @@ void UpdateParticle(TParticleSystem& system, TParticle& p, float dt) {
         }
     } else if (kind == TAppearanceKind::Dust) {
         const auto& dust = static_cast<const TFLDustAppearance&>(*p.Appearance);
-        WriteAppearanceValues(p, dust.BasicApp, t, dust.BasicApp.MotionBlur);
+        WriteAppearanceValues(p, dust.BasicApp, t, dust.BasicApp.MotionBlur, true);
     }
 }
 

@@ -3,14 +3,52 @@
 // 32-bit outputs until one is below 4294967000 (a multiple of 1000) and using it modulo 1000.
 
 #include <cstdint>
-#include <random>
 
 namespace sparkloom {
+
+/// The 32-bit Mersenne Twister (the sequence of std::mt19937 for the same seed), with its state
+/// regenerated in three straight loops over 32-bit words that the compiler vectorises: the
+/// simulation draws millions of numbers a second and the library's engine was a sixth of a step.
+class TMersenneTwister {
+public:
+    explicit TMersenneTwister(std::uint32_t seed = 5489u) { Seed(seed); }
+    void Seed(std::uint32_t seed) {
+        state_[0] = seed;
+        for (std::uint32_t i = 1; i < kSize; ++i)
+            state_[i] = 1812433253u * (state_[i - 1] ^ (state_[i - 1] >> 30)) + i;
+        index_ = kSize;
+    }
+    std::uint32_t operator()() {
+        if (index_ >= kSize) Twist();
+        std::uint32_t y = state_[index_++];
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9d2c5680u;
+        y ^= (y << 15) & 0xefc60000u;
+        return y ^ (y >> 18);
+    }
+
+private:
+    static constexpr std::uint32_t kSize = 624, kShift = 397;
+    static std::uint32_t Mix(std::uint32_t upper, std::uint32_t lower, std::uint32_t far) {
+        const std::uint32_t y = (upper & 0x80000000u) | (lower & 0x7fffffffu);
+        return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
+    }
+    void Twist() {
+        std::uint32_t i = 0;
+        for (; i < kSize - kShift; ++i) state_[i] = Mix(state_[i], state_[i + 1], state_[i + kShift]);
+        for (; i < kSize - 1; ++i) state_[i] = Mix(state_[i], state_[i + 1], state_[i + kShift - kSize]);
+        state_[kSize - 1] = Mix(state_[kSize - 1], state_[0], state_[kShift - 1]);
+        index_ = 0;
+    }
+
+    alignas(64) std::uint32_t state_[kSize];
+    std::uint32_t index_ = kSize;
+};
 
 class TRandom {
 public:
     explicit TRandom(std::uint32_t seed = 5489u) : engine_(seed) {}
-    void Seed(std::uint32_t seed) { engine_.seed(seed); }
+    void Seed(std::uint32_t seed) { engine_.Seed(seed); }
     int Next1000() {
         for (;;) {
             const std::uint32_t v = engine_();
@@ -24,7 +62,7 @@ public:
 
 private:
     static constexpr std::uint32_t kLimit = 4294967000u;
-    std::mt19937 engine_;
+    TMersenneTwister engine_;
 };
 
 } // namespace sparkloom
