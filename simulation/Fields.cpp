@@ -8,7 +8,9 @@ namespace sparkloom {
 
 namespace {
 
-TVec3 ThroughBlock(const TVec3& v, const TMatrix4& m) { return m.IsIdentity ? v : TransformDirection(v, m); }
+TVec3 ThroughBlock(const TVec3& v, const TMatrix4& m) {
+    return m.IsIdentity ? v : TransformDirection(v, m);
+}
 
 } // namespace
 
@@ -42,8 +44,9 @@ TFieldStep PrepareFields(TParticelPerEmitter& list, float dt) {
             const auto& air = static_cast<const TFxAirField&>(*f.Node);
             const float a = air.Air.Approach.GetValue(time);
             const float m = air.Air.Magnitude.GetValue(time);
-            list.ApproachValues[n++] = {ThroughBlock(ThroughBlock({0, m, 0}, f.Basic->Relative), app.ReverseWorld),
-                                        3 * a * dt, false};
+            list.ApproachValues[n++] = {
+                ThroughBlock(ThroughBlock({0, m, 0}, f.Basic->Relative), app.ReverseWorld), 3 * a * dt,
+                false};
             drift = true;
             break;
         }
@@ -51,8 +54,9 @@ TFieldStep PrepareFields(TParticelPerEmitter& list, float dt) {
             const auto& turbulence = static_cast<const TFxTurbulenceField&>(*f.Node);
             const float a = turbulence.Turbulence.Approach.GetValue(time);
             const float m = 0.1f * turbulence.Turbulence.Magnitude.GetValue(time);
-            list.ApproachValues[n++] = {ThroughBlock(ThroughBlock({0, m, 0}, f.Basic->Relative), app.ReverseWorld),
-                                        2 * a * dt, true};
+            list.ApproachValues[n++] = {
+                ThroughBlock(ThroughBlock({0, m, 0}, f.Basic->Relative), app.ReverseWorld), 2 * a * dt, true};
+            ++step.RandomRecords;
             drift = true;
             break;
         }
@@ -60,16 +64,40 @@ TFieldStep PrepareFields(TParticelPerEmitter& list, float dt) {
             static_cast<const TFxRadialField&>(*f.Node).Radial.Approach.GetValue(time);
             list.ApproachValues[n++] = {};
             break;
-        case TFieldKind::Other: break;
+        case TFieldKind::Other:
+            break;
         }
     }
     std::erase_if(list.Fields, [](const TFieldInstance& f) { return f.Expired; });
     return step;
 }
 
-void ApplyFieldsTo(TParticleSystem& system, const TParticelPerEmitter& list, const TFieldStep& step, TParticle& p,
-                   float dt) {
+namespace {
+
+TVec3 RandomDirection(TRandom& random) {
+    const int r1 = random.Next1000(), r2 = random.Next1000(), r3 = random.Next1000();
+    return {static_cast<float>(r1 - 500), static_cast<float>(r2 - 500), static_cast<float>(r3 - 500)};
+}
+
+TVec3 Normalised(const TVec3& u) {
+    return u * (1.0f / u.Length());
+}
+
+} // namespace
+
+void DrawKicksAhead(TParticleSystem& system, const TParticelPerEmitter& list, TFieldStep& step,
+                    std::vector<TVec3>& kicks) {
+    const std::size_t count = step.RandomRecords * list.Particles.Count;
+    if (count == 0) return;
+    kicks.resize(count);
     TRandom& random = system.Random();
+    for (TVec3& u : kicks) u = RandomDirection(random);
+    for (TVec3& u : kicks) u = Normalised(u);
+    step.Kicks = kicks.data();
+}
+
+void ApplyFieldsTo(TParticleSystem& system, const TParticelPerEmitter& list, TFieldStep& step, TParticle& p,
+                   float dt) {
     const float k = static_cast<float>(p.Steps + 1);
     TVec3 d;
     for (std::size_t i = 0; i < step.Records; ++i) {
@@ -77,9 +105,8 @@ void ApplyFieldsTo(TParticleSystem& system, const TParticelPerEmitter& list, con
         if (!record.Random) {
             d += record.Vector * std::min(1.0f, k * record.Rate);
         } else {
-            const int r1 = random.Next1000(), r2 = random.Next1000(), r3 = random.Next1000();
-            TVec3 u{static_cast<float>(r1 - 500), static_cast<float>(r2 - 500), static_cast<float>(r3 - 500)};
-            u = u * (1.0f / u.Length());
+            const TVec3 u =
+                step.Kicks != nullptr ? *step.Kicks++ : Normalised(RandomDirection(system.Random()));
             const float f = std::min(1.0f, k * record.Rate);
             p.Velocity += u * (f * record.Vector.Y) * dt;
         }
@@ -88,10 +115,13 @@ void ApplyFieldsTo(TParticleSystem& system, const TParticelPerEmitter& list, con
     if (step.Gravity) p.Velocity += step.GravitySum;
 }
 
-void ApplyFields(TParticleSystem& system, TParticelPerEmitter& list, float dt) {
-    const TFieldStep step = PrepareFields(list, dt);
+void ApplyFields(TParticleSystem& system, TParticelPerEmitter& list, float dt, bool drawAhead) {
+    TFieldStep step = PrepareFields(list, dt);
     if (!step.Acts()) return;
-    for (TParticle* p = list.Particles.Oldest; p != nullptr; p = p->Newer) ApplyFieldsTo(system, list, step, *p, dt);
+    std::vector<TVec3> kicks;
+    if (drawAhead) DrawKicksAhead(system, list, step, kicks);
+    for (TParticle* p = list.Particles.Oldest; p != nullptr; p = p->Newer)
+        ApplyFieldsTo(system, list, step, *p, dt);
 }
 
 } // namespace sparkloom

@@ -4,6 +4,8 @@
 
 #include "SimulationTypes.h"
 
+#include <vector>
+
 namespace sparkloom {
 
 class TParticleSystem;
@@ -14,16 +16,25 @@ struct TFieldStep {
     TVec3 GravitySum;
     bool Gravity = false;
     bool Drift = false;
+    std::size_t RandomRecords = 0; // turbulence: three random numbers per particle each
+    /// Turbulence directions drawn ahead for the whole walk, in the order it takes them (or null:
+    /// each particle draws its own).
+    const TVec3* Kicks = nullptr;
     bool Acts() const { return Gravity || Drift; }
 };
 
 /// Advances the clocks of the list's fields, drops expired ones and fills the approach records.
 /// Does nothing for a list without particles.
 TFieldStep PrepareFields(TParticelPerEmitter& list, float dt);
-/// Applies a prepared step to one particle (drawing the turbulence random numbers).
-void ApplyFieldsTo(TParticleSystem& system, const TParticelPerEmitter& list, const TFieldStep& step, TParticle& p,
+/// Draws the turbulence directions of a whole walk over the list at once, in the walk's order: the
+/// same numbers in the same order as drawing them particle by particle, but in a tight loop whose
+/// square roots and divisions overlap. Only for a walk in which nothing else draws.
+void DrawKicksAhead(TParticleSystem& system, const TParticelPerEmitter& list, TFieldStep& step,
+                    std::vector<TVec3>& kicks);
+/// Applies a prepared step to one particle (taking its turbulence directions from Kicks, or drawing them).
+void ApplyFieldsTo(TParticleSystem& system, const TParticelPerEmitter& list, TFieldStep& step, TParticle& p,
                    float dt);
 /// Both, over every particle of the list, oldest first.
-void ApplyFields(TParticleSystem& system, TParticelPerEmitter& list, float dt);
+void ApplyFields(TParticleSystem& system, TParticelPerEmitter& list, float dt, bool drawAhead = false);
 
 } // namespace sparkloom

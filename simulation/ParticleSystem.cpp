@@ -51,17 +51,23 @@ TFieldKind FieldKindOf(const TFxNode* f) {
 void TParticleList::Append(TParticle* p) {
     p->Older = Newest;
     p->Newer = nullptr;
-    if (Newest != nullptr) Newest->Newer = p;
-    else Oldest = p;
+    if (Newest != nullptr)
+        Newest->Newer = p;
+    else
+        Oldest = p;
     Newest = p;
     ++Count;
 }
 
 void TParticleList::Unlink(TParticle* p) {
-    if (p->Older != nullptr) p->Older->Newer = p->Newer;
-    else Oldest = p->Newer;
-    if (p->Newer != nullptr) p->Newer->Older = p->Older;
-    else Newest = p->Older;
+    if (p->Older != nullptr)
+        p->Older->Newer = p->Newer;
+    else
+        Oldest = p->Newer;
+    if (p->Newer != nullptr)
+        p->Newer->Older = p->Older;
+    else
+        Newest = p->Older;
     p->Older = p->Newer = nullptr;
     --Count;
 }
@@ -78,7 +84,9 @@ TParticleSystem::TParticleSystem(std::optional<std::uint32_t> seed)
     renderEntries_.push_back(std::move(entry));
 }
 
-TParticleSystem::~TParticleSystem() { ShutdownSimulation(); }
+TParticleSystem::~TParticleSystem() {
+    ShutdownSimulation();
+}
 
 void TParticleSystem::ShutdownSimulation() {
     if (shutDown_) return;
@@ -92,7 +100,8 @@ void TParticleSystem::ShutdownSimulation() {
 
 TParticle* TParticlePool::Take() {
     if (Free == nullptr) {
-        const std::size_t size = std::min<std::size_t>(kParticleBlock, std::size_t{64} << std::min<std::size_t>(Blocks.size(), 6));
+        const std::size_t size =
+            std::min<std::size_t>(kParticleBlock, std::size_t{64} << std::min<std::size_t>(Blocks.size(), 6));
         Blocks.push_back(std::make_unique<TParticle[]>(size));
         TParticle* block = Blocks.back().get();
         for (std::size_t i = size; i > 0; --i) Give(&block[i - 1]);
@@ -108,7 +117,9 @@ void TParticlePool::Give(TParticle* p) {
     Free = p;
 }
 
-TParticle* TParticleSystem::NewParticle(TParticelPerEmitter& list) { return list.Pool.Take(); }
+TParticle* TParticleSystem::NewParticle(TParticelPerEmitter& list) {
+    return list.Pool.Take();
+}
 
 void TParticleSystem::FreeParticle(TParticelPerEmitter& list, TParticle* p) {
     if (p->LifeEffect != nullptr) FreeEffect(p->LifeEffect);
@@ -138,7 +149,8 @@ bool TParticleSystem::UpdateDocument(const TEffectLibrary& document) {
         sameNodes = typeid(*document.Nodes[i]) == typeid(*document_->Nodes[i]);
     if (sameNodes) {
         // Running effects point at these nodes: copy the values into them.
-        for (std::size_t i = 0; i < document.Nodes.size(); ++i) document_->Nodes[i]->Assign(*document.Nodes[i]);
+        for (std::size_t i = 0; i < document.Nodes.size(); ++i)
+            document_->Nodes[i]->Assign(*document.Nodes[i]);
         document_->Effects.resize(document.Effects.size());
         for (std::size_t i = 0; i < document.Effects.size(); ++i)
             CopyEffect(document_->Effects[i], document.Effects[i], document_->Nodes);
@@ -186,7 +198,9 @@ void TParticleSystem::SetPaused(bool pause) {
     }
 }
 
-bool TParticleSystem::IsPaused() const { return thread_.PauseRequested.load() != 0; }
+bool TParticleSystem::IsPaused() const {
+    return thread_.PauseRequested.load() != 0;
+}
 
 bool TParticleSystem::IsRunning(const TExecutedEffect* effect) const {
     std::lock_guard lock(simulationLock_);
@@ -221,7 +235,8 @@ void TParticleSystem::RunIteration() {
     std::lock_guard lock(simulationLock_);
     {
         std::lock_guard queue(startQueueLock_);
-        for (TExecutedEffect* effect : startQueue_) StartEffect(*effect, effect->EffectIndex, effect->Library, nullptr);
+        for (TExecutedEffect* effect : startQueue_)
+            StartEffect(*effect, effect->EffectIndex, effect->Library, nullptr);
         startQueue_.clear();
     }
     for (auto it = runningEffects_.begin(); it != runningEffects_.end(); ++it)
@@ -253,7 +268,8 @@ void TParticleSystem::ReleaseEntry(TTextureRenderEntry* entry) {
         renderEntries_.remove_if([&](const auto& e) { return e.get() == entry; });
 }
 
-void TParticleSystem::StartEffect(TExecutedEffect& effect, int index, TEffectLibrary* library, TParticle* parent) {
+void TParticleSystem::StartEffect(TExecutedEffect& effect, int index, TEffectLibrary* library,
+                                  TParticle* parent) {
     effect.ParentParticle = parent;
     if (!effect.Nodes.empty() || !effect.Groups.empty()) ClearEffect(effect);
     effect.ParentParticle = parent;
@@ -316,7 +332,8 @@ void TParticleSystem::StartEffect(TExecutedEffect& effect, int index, TEffectLib
         for (TNodeListData* fi : ai->Fields) {
             const TFieldKind kind = FieldKindOf(fi->Node);
             list->Fields.push_back({fi->Node, kind, 0, 0, 0, false, slot(fi)});
-            if (kind == TFieldKind::Air || kind == TFieldKind::Radial || kind == TFieldKind::Turbulence) ++approach;
+            if (kind == TFieldKind::Air || kind == TFieldKind::Radial || kind == TFieldKind::Turbulence)
+                ++approach;
         }
         list->ApproachValues.assign(approach, TApproachValues{});
         e.List = list.get();
@@ -365,7 +382,8 @@ void TParticleSystem::ClearEffect(TExecutedEffect& effect) {
     if (effect.Run == &effect) {
         std::vector<TExecutedEffect*> ended;
         for (const auto& other : runningEffects_)
-            if (other.get() != &effect && other->ForDeath && other->Run == &effect) ended.push_back(other.get());
+            if (other.get() != &effect && other->ForDeath && other->Run == &effect)
+                ended.push_back(other.get());
         for (TExecutedEffect* e : ended) FreeEffect(e);
     }
 }
@@ -390,14 +408,16 @@ void TParticleSystem::ReleaseFinishedDeathEffects() {
 }
 
 TExecutedEffect* TParticleSystem::SpawnSubEffect(const std::string& name, TEffectLibrary* library,
-                                                 const TVec3& position, TParticle* parent, TExecutedEffect* spawner) {
+                                                 const TVec3& position, TParticle* parent,
+                                                 TExecutedEffect* spawner) {
     std::lock_guard lock(simulationLock_);
     if (library == nullptr || spawner == nullptr) return nullptr;
     auto found = std::find_if(library->Effects.begin(), library->Effects.end(),
                               [&](const TEffect& e) { return e.Name == name; });
     if (found == library->Effects.end()) return nullptr;
     // Effects that start themselves through their particles would otherwise grow without end.
-    if (spawner->Depth + 1 > kMaxSubEffectDepth || runningEffects_.size() >= kMaxRunningEffects) return nullptr;
+    if (spawner->Depth + 1 > kMaxSubEffectDepth || runningEffects_.size() >= kMaxRunningEffects)
+        return nullptr;
     runningEffects_.push_back(std::make_unique<TExecutedEffect>());
     TExecutedEffect* effect = runningEffects_.back().get();
     effect->BaseTransform = Identity4();
@@ -420,7 +440,11 @@ void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
             for (auto& list : kind) {
                 // The fields act on every particle before any is moved; as neither touches another
                 // particle and the update draws no random numbers, both are done in one walk.
-                const TFieldStep fields = PrepareFields(*list, dt);
+                TFieldStep fields = PrepareFields(*list, dt);
+                // Only particles of particle appearances start effects of their own (which draw
+                // random numbers) during the walk; elsewhere the turbulence is drawn ahead.
+                if (list->Emitter->AppearanceKind != TAppearanceKind::Particle)
+                    DrawKicksAhead(*this, *list, fields, kickScratch_);
                 TParticle* p = list->Particles.Oldest;
                 while (p != nullptr) {
                     TParticle* newer = p->Newer;

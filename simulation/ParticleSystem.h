@@ -92,6 +92,7 @@ private:
     TTextureCache textures_;
     TTextureRenderEntry* dummyEntry_ = nullptr;
     TRandom random_;
+    std::vector<TVec3> kickScratch_;           // turbulence drawn ahead, reused every step
     std::unique_ptr<TEffectLibrary> document_; // the simulation's own copy
     TParticleThread thread_;
     bool shutDown_ = false;

@@ -1,6 +1,7 @@
 // Fields acting on particle lists: gravity on velocities, air on positions, turbulence as random
 // kicks, the inert classes, and the field clocks.
 
+#include "Fields.h"
 #include "StepHarness.h"
 
 #include <string>
@@ -200,6 +201,33 @@ TEST_F(FieldTest, TurbulenceKicksHaveTheFieldsSize) {
         EXPECT_NEAR(p->Velocity.Length(), 0.01f, 1e-7f);
     }
     EXPECT_EQ(run.System.Random().Next1000(), reference.Next1000());
+}
+
+TEST_F(FieldTest, TurbulenceDrawnAheadEqualsTurbulenceDrawnParticleByParticle) {
+    // Two turbulence fields around an air field: the walk takes six numbers per particle, and
+    // drawing them all first must give the very same velocities, positions and random state.
+    FieldScene scene(50);
+    for (const char* name : {"T1", "T2"}) {
+        auto& t = scene.Field<TFxTurbulenceField>(name);
+        t.Turbulence.Approach.Init(0.4f);
+        t.Turbulence.Magnitude.Init(7);
+    }
+    Air(scene, "Air", 3, 0.5f);
+    SteppedEffect inline_(scene.Builder.Doc, 8), ahead(scene.Builder.Doc, 8);
+    inline_.Step(1);
+    ahead.Step(1);
+    for (int step = 0; step < 5; ++step) {
+        ApplyFields(inline_.System, *inline_.Emitter().List, 0.01f, false);
+        ApplyFields(ahead.System, *ahead.Emitter().List, 0.01f, true);
+    }
+    const auto a = inline_.Particles(), b = ahead.Particles();
+    ASSERT_EQ(a.size(), 50u);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i]->Velocity, b[i]->Velocity) << i;
+        EXPECT_EQ(a[i]->Position, b[i]->Position) << i;
+    }
+    EXPECT_EQ(inline_.System.Random().Next1000(), ahead.System.Random().Next1000());
 }
 
 TEST_F(FieldTest, FieldStopsAfterItsLifespan) {
