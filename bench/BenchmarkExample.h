@@ -14,9 +14,20 @@ namespace sparkloom {
 inline constexpr int kBenchmarkWarmUpSteps = 500;
 inline constexpr std::uint32_t kBenchmarkSeed = 12345;
 
-/// A particle system playing sl_benchmark after its warm-up, or null with the reason in error.
+/// Multiplies every value of a curve (points with their slopes) by factor.
+inline void ScaleCurve(TCurveAnimation& curve, float factor) {
+    for (auto& key : curve.Keys) {
+        key.Value *= factor;
+        for (auto& point : key.Points)
+            for (float& v : point.Value) v *= factor;
+    }
+    curve.Invalidate();
+}
+
+/// A particle system playing sl_benchmark after its warm-up, or null with the reason in error. With
+/// scale above 1 every emitter emits that many times as often and keeps that many more particles.
 inline std::unique_ptr<TParticleSystem> StartBenchmarkExample(const std::filesystem::path& examples,
-                                                              std::string& error) {
+                                                              std::string& error, float scale = 1) {
     const std::filesystem::path file = examples / "benchmark.ale";
     if (!std::filesystem::exists(file)) {
         error = file.string() + " not found (build the examples target)";
@@ -30,6 +41,12 @@ inline std::unique_ptr<TParticleSystem> StartBenchmarkExample(const std::filesys
         error = loaded.Ok ? "benchmark.ale has no effect sl_benchmark" : loaded.Error;
         return nullptr;
     }
+    if (scale != 1)
+        for (auto& node : document.Nodes)
+            if (auto* emitter = dynamic_cast<TBasicEmitter*>(node.get())) {
+                ScaleCurve(emitter->Emitter.Frequency, scale);
+                ScaleCurve(emitter->Emitter.MaxParticles, scale);
+            }
     auto system = std::make_unique<TParticleSystem>(kBenchmarkSeed);
     system->Textures().AddTextureLibrary(examples / "sparkloom_examples.txm");
     TExecutedEffect* effect = system->CreatePreviewEffect();

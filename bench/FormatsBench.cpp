@@ -17,7 +17,8 @@ namespace {
 std::vector<std::vector<std::uint8_t>> CorpusBytes() {
     std::vector<std::vector<std::uint8_t>> files;
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(std::filesystem::path(SPARKLOOM_CORPUS_DIR) / "ale", ec);
+    for (auto it =
+             std::filesystem::directory_iterator(std::filesystem::path(SPARKLOOM_CORPUS_DIR) / "ale", ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
         files.push_back(ReadWholeFile(it->path()));
     return files;

@@ -30,8 +30,10 @@ inline TEffectLibrary LargeDocument() {
         fx.Name = "effect_" + std::to_string(e);
         EnsureRootInstance(fx);
         for (int k = 0; k < 3; ++k) {
-            auto* emitter = static_cast<TEmitterData*>(AddInstance(fx, byFamily(TNodeFamily::Emitter, e + k)));
-            auto* app = static_cast<TAppearanceData*>(AddInstance(fx, byFamily(TNodeFamily::Appearance, e + k)));
+            auto* emitter =
+                static_cast<TEmitterData*>(AddInstance(fx, byFamily(TNodeFamily::Emitter, e + k)));
+            auto* app =
+                static_cast<TAppearanceData*>(AddInstance(fx, byFamily(TNodeFamily::Appearance, e + k)));
             emitter->Appearance = app;
             SetParent(fx, emitter, app);
         }

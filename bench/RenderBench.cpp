@@ -3,9 +3,9 @@
 // of a frame: clearing, state changes and waiting for the GPU). Every frame ends with glFinish so
 // the GPU's work is counted, not only the submission.
 #include "ALEFile.h"
+#include "BenchmarkExample.h"
 #include "GLTextureUploader.h"
 #include "ParticleSystem.h"
-#include "BenchmarkExample.h"
 #include "Renderer.h"
 
 #include <QGuiApplication>

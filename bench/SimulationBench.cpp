@@ -52,12 +52,35 @@ void BM_SimulationStep(benchmark::State& state) {
         steady.System->RunIteration();
         stepped += steady.System->LiveParticleCount();
     }
-    state.counters["particles"] = benchmark::Counter(static_cast<double>(stepped), benchmark::Counter::kIsRate);
+    state.counters["particles"] =
+        benchmark::Counter(static_cast<double>(stepped), benchmark::Counter::kIsRate);
     state.counters["live"] = static_cast<double>(steady.System->LiveParticleCount());
-    // Memory a live particle holds: its record in the pool and its copy in a render buffer.
-    state.counters["bytes_per_particle"] = static_cast<double>(sizeof(TParticle) + sizeof(TRenderData));
+    // Memory a live particle holds: its record in the pool, its copy in a render buffer and its place
+    // in its list's walk order.
+    state.counters["bytes_per_particle"] =
+        static_cast<double>(sizeof(TParticle) + sizeof(TRenderData) + sizeof(TParticle*));
 }
 BENCHMARK(BM_SimulationStep)->Unit(benchmark::kMillisecond);
+
+// The example with five times the emission: about a quarter of a million live particles, stepped and
+// published in one iteration of the simulation thread (whose period is 10 ms).
+void BM_SimulationStepFiveTimes(benchmark::State& state) {
+    std::string error;
+    static std::unique_ptr<TParticleSystem> system = StartBenchmarkExample(SPARKLOOM_EXAMPLES_DIR, error, 5);
+    if (!system) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::uint64_t stepped = 0;
+    for (auto _ : state) {
+        system->RunIteration();
+        stepped += system->LiveParticleCount();
+    }
+    state.counters["particles"] =
+        benchmark::Counter(static_cast<double>(stepped), benchmark::Counter::kIsRate);
+    state.counters["live"] = static_cast<double>(system->LiveParticleCount());
+}
+BENCHMARK(BM_SimulationStepFiveTimes)->Unit(benchmark::kMillisecond);
 
 // The memory-bandwidth floor: copying the bytes of every live particle once.
 void BM_BaselineMemcpy(benchmark::State& state) {
@@ -73,8 +96,9 @@ void BM_BaselineMemcpy(benchmark::State& state) {
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
-    state.counters["particles"] = benchmark::Counter(
-        static_cast<double>(steady.LiveParticles) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["particles"] = benchmark::Counter(static_cast<double>(steady.LiveParticles) *
+                                                         static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
     state.counters["live"] = static_cast<double>(steady.LiveParticles);
 }
 BENCHMARK(BM_BaselineMemcpy)->Unit(benchmark::kMillisecond);
@@ -107,8 +131,9 @@ void BM_BaselinePositionUpdate(benchmark::State& state) {
         benchmark::DoNotOptimize(particles.data());
         benchmark::ClobberMemory();
     }
-    state.counters["particles"] = benchmark::Counter(
-        static_cast<double>(particles.size()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["particles"] =
+        benchmark::Counter(static_cast<double>(particles.size()) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
     state.counters["live"] = static_cast<double>(particles.size());
 }
 BENCHMARK(BM_BaselinePositionUpdate)->Unit(benchmark::kMillisecond);

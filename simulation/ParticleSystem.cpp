@@ -361,11 +361,14 @@ void TParticleSystem::StartEffect(TExecutedEffect& effect, int index, TEffectLib
 void TParticleSystem::ClearEffect(TExecutedEffect& effect) {
     for (auto& group : effect.Groups) {
         for (auto& kind : group.Lists)
-            for (auto& list : kind)
+            for (auto& list : kind) {
                 while (TParticle* p = list->Particles.Oldest) {
                     list->Particles.Unlink(p);
                     FreeParticle(*list, p);
                 }
+                list->WalkOrder.clear();
+                list->WalkStamp = ~std::uint64_t{0};
+            }
         if (group.Texture != textures_.Dummy()) {
             ReleaseEntry(group.Entry);
             textures_.ReleaseTexture(group.Texture, writeIndex_);
@@ -445,6 +448,8 @@ void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
                 // random numbers) during the walk; elsewhere the turbulence is drawn ahead.
                 if (list->Emitter->AppearanceKind != TAppearanceKind::Particle)
                     DrawKicksAhead(*this, *list, fields, kickScratch_);
+                list->WalkOrder.clear();
+                list->WalkStamp = publications_;
                 TParticle* p = list->Particles.Oldest;
                 while (p != nullptr) {
                     TParticle* newer = p->Newer;
@@ -454,6 +459,8 @@ void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
                     if (p->Dead) {
                         list->Particles.Unlink(p);
                         FreeParticle(*list, p);
+                    } else {
+                        list->WalkOrder.push_back(p);
                     }
                     p = newer;
                 }
@@ -463,6 +470,21 @@ void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
 }
 
 // ---- Publishing ----
+
+namespace {
+
+// How far ahead of the copy the particles' records are asked for.
+constexpr std::size_t kPublishPrefetch = 8;
+
+// The lines publishing reads: the record and the flags after it.
+void PrefetchRecord(const TParticle* p) {
+    const char* bytes = reinterpret_cast<const char*>(p);
+    Prefetch(bytes);
+    Prefetch(bytes + 64);
+    Prefetch(&p->Dead);
+}
+
+} // namespace
 
 void TParticleSystem::PublishRenderData() {
     {
@@ -511,9 +533,9 @@ void TParticleSystem::PublishRenderData() {
                 TParticleRenderBuffer& target = buffer[g.Entry->Index].Kinds[static_cast<std::size_t>(k)];
                 for (const auto& list : g.Lists[static_cast<std::size_t>(k)]) {
                     std::uint32_t taken = 0;
-                    for (TParticle* p = list->Particles.Newest; p != nullptr; p = p->Older) {
-                        Prefetch(p->Older);
-                        if (!p->Drawable || p->Dead) continue;
+                    // Newest first; false once a cone list has given its share.
+                    auto publish = [&](TParticle* p) {
+                        if (!p->Drawable || p->Dead) return true;
                         if (list->IsBeam) {
                             // A newer neighbour that died at birth never got a record: take our own.
                             const TParticle* n = p->Newer != nullptr && !p->Newer->Dead ? p->Newer : p;
@@ -528,11 +550,30 @@ void TParticleSystem::PublishRenderData() {
                             r.Newest = n != p ? 0.0f : 1.0f;
                         }
                         target.Data[target.Count++] = p->Render;
-                        if (list->IsCone && ++taken >= kMaxConeParticlesDrawn) break;
+                        return !(list->IsCone && ++taken >= kMaxConeParticlesDrawn);
+                    };
+                    const std::vector<TParticle*>& walked = list->WalkOrder;
+                    if (list->WalkStamp == publications_ && walked.size() <= list->Particles.Count) {
+                        // Born after the walk: the newest ones, few and still in the cache.
+                        std::size_t newborn = list->Particles.Count - walked.size();
+                        bool more = true;
+                        for (TParticle* p = list->Particles.Newest; more && newborn > 0;
+                             p = p->Older, --newborn)
+                            more = publish(p);
+                        for (std::size_t i = walked.size(); more && i > 0; --i) {
+                            if (i > kPublishPrefetch) PrefetchRecord(walked[i - 1 - kPublishPrefetch]);
+                            more = publish(walked[i - 1]);
+                        }
+                    } else {
+                        for (TParticle* p = list->Particles.Newest; p != nullptr; p = p->Older) {
+                            Prefetch(p->Older);
+                            if (!publish(p)) break;
+                        }
                     }
                 }
             }
     }
+    ++publications_; // the walks done so far were for this publication
 }
 
 } // namespace sparkloom

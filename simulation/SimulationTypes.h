@@ -51,7 +51,8 @@ inline TVec3 TransformPoint(const TVec3& v, const TMatrix4& m) {
 }
 /// A direction through the upper 3x3 block only.
 inline TVec3 TransformDirection(const TVec3& v, const TMatrix4& m) {
-    return {v.X * m.M[0][0] + v.Y * m.M[1][0] + v.Z * m.M[2][0], v.X * m.M[0][1] + v.Y * m.M[1][1] + v.Z * m.M[2][1],
+    return {v.X * m.M[0][0] + v.Y * m.M[1][0] + v.Z * m.M[2][0],
+            v.X * m.M[0][1] + v.Y * m.M[1][1] + v.Z * m.M[2][1],
             v.X * m.M[0][2] + v.Y * m.M[1][2] + v.Z * m.M[2][2]};
 }
 
@@ -63,10 +64,10 @@ struct TTexCoords {
 
 /// The per-particle record the renderer uploads as vertex attributes; its layout is a GPU format.
 struct TRenderData {
-    float Position[3];  // world position
+    float Position[3]; // world position
     float Color[3];
     float Alpha;
-    float Rotation;     // minus Rotate; for rectangles 1, or 0 when centred on the position
+    float Rotation; // minus Rotate; for rectangles 1, or 0 when centred on the position
     float Size;
     float Aspect;       // aspect, length, or beam length
     float Width;        // motion blur flag, or width
@@ -189,6 +190,11 @@ struct TParticelPerEmitter {
     bool MotionBlur = false;
     std::vector<TApproachValues> ApproachValues;
     TEmitterInstance* Emitter = nullptr;
+    /// The particles that came through the last walk alive, oldest first, and the publication that
+    /// walk was for: publishing goes through this array instead of chasing the list's links, which
+    /// would wait for memory at every particle.
+    std::vector<TParticle*> WalkOrder;
+    std::uint64_t WalkStamp = ~std::uint64_t{0};
 };
 
 struct TEmitterInstance {

@@ -223,6 +223,25 @@ TEST(SystemBeams, EachRecordTakesItsNewerNeighbourAndTheNewestItself) {
     EXPECT_TRUE(differ) << "neighbours must differ for the test to tell them apart";
 }
 
+TEST(SystemPublish, PublishingFromTheWalkEqualsPublishingFromTheLists) {
+    // A step's walk remembers its survivors for publishing; publishing once more without a step
+    // follows the lists' links instead. Births, deaths, a cone's limit and beam neighbours: the
+    // records must be the same, byte for byte.
+    for (float frequency : {100.0f, 40000.0f}) {
+        SCOPED_TRACE(frequency);
+        BeamDoc d(frequency);
+        d.Emitter->Emitter.InitLifeSpan = StepCurve(10, 0.05f, 0.3f, 0.02f);
+        Preview p(d.Doc);
+        p.Steps(45);
+        const auto walked = Records(p.Published(), RenderBeam);
+        p.System.PublishRenderData();
+        const auto linked = Records(p.Published(), RenderBeam);
+        ASSERT_FALSE(walked.empty());
+        ASSERT_EQ(walked.size(), linked.size());
+        EXPECT_EQ(std::memcmp(walked.data(), linked.data(), walked.size() * sizeof(TRenderData)), 0);
+    }
+}
+
 TEST(SystemBeams, ANewerNeighbourThatDiedAtBirthIsNotTakenFrom) {
     BeamDoc d(1000);
     // Particles born after 0.1 s get a life of 0 and die in their birth call.
