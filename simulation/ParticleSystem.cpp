@@ -449,6 +449,7 @@ void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
                 if (list->Emitter->AppearanceKind != TAppearanceKind::Particle)
                     DrawKicksAhead(*this, *list, fields, kickScratch_);
                 list->WalkOrder.clear();
+                list->WalkSurvivors = 0;
                 list->WalkStamp = publications_;
                 TParticle* p = list->Particles.Oldest;
                 while (p != nullptr) {
@@ -460,7 +461,8 @@ void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
                         list->Particles.Unlink(p);
                         FreeParticle(*list, p);
                     } else {
-                        list->WalkOrder.push_back(p);
+                        ++list->WalkSurvivors;
+                        if (p->Drawable) list->WalkOrder.push_back(p);
                     }
                     p = newer;
                 }
@@ -476,12 +478,11 @@ namespace {
 // How far ahead of the copy the particles' records are asked for.
 constexpr std::size_t kPublishPrefetch = 8;
 
-// The lines publishing reads: the record and the flags after it.
+// The lines publishing reads: the record.
 void PrefetchRecord(const TParticle* p) {
     const char* bytes = reinterpret_cast<const char*>(p);
     Prefetch(bytes);
     Prefetch(bytes + 64);
-    Prefetch(&p->Dead);
 }
 
 } // namespace
@@ -535,7 +536,6 @@ void TParticleSystem::PublishRenderData() {
                     std::uint32_t taken = 0;
                     // Newest first; false once a cone list has given its share.
                     auto publish = [&](TParticle* p) {
-                        if (!p->Drawable || p->Dead) return true;
                         if (list->IsBeam) {
                             // A newer neighbour that died at birth never got a record: take our own.
                             const TParticle* n = p->Newer != nullptr && !p->Newer->Dead ? p->Newer : p;
@@ -553,13 +553,13 @@ void TParticleSystem::PublishRenderData() {
                         return !(list->IsCone && ++taken >= kMaxConeParticlesDrawn);
                     };
                     const std::vector<TParticle*>& walked = list->WalkOrder;
-                    if (list->WalkStamp == publications_ && walked.size() <= list->Particles.Count) {
+                    if (list->WalkStamp == publications_ && list->WalkSurvivors <= list->Particles.Count) {
                         // Born after the walk: the newest ones, few and still in the cache.
-                        std::size_t newborn = list->Particles.Count - walked.size();
+                        std::size_t newborn = list->Particles.Count - list->WalkSurvivors;
                         bool more = true;
                         for (TParticle* p = list->Particles.Newest; more && newborn > 0;
                              p = p->Older, --newborn)
-                            more = publish(p);
+                            if (p->Drawable && !p->Dead) more = publish(p);
                         for (std::size_t i = walked.size(); more && i > 0; --i) {
                             if (i > kPublishPrefetch) PrefetchRecord(walked[i - 1 - kPublishPrefetch]);
                             more = publish(walked[i - 1]);
@@ -567,7 +567,7 @@ void TParticleSystem::PublishRenderData() {
                     } else {
                         for (TParticle* p = list->Particles.Newest; p != nullptr; p = p->Older) {
                             Prefetch(p->Older);
-                            if (!publish(p)) break;
+                            if (p->Drawable && !p->Dead && !publish(p)) break;
                         }
                     }
                 }

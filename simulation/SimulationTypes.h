@@ -190,10 +190,11 @@ struct TParticelPerEmitter {
     bool MotionBlur = false;
     std::vector<TApproachValues> ApproachValues;
     TEmitterInstance* Emitter = nullptr;
-    /// The particles that came through the last walk alive, oldest first, and the publication that
+    /// The drawable particles that came through the last walk alive, oldest first, and the publication that
     /// walk was for: publishing goes through this array instead of chasing the list's links, which
     /// would wait for memory at every particle.
-    std::vector<TParticle*> WalkOrder;
+    std::vector<TParticle*> WalkOrder; // the drawable ones
+    std::uint32_t WalkSurvivors = 0;   // drawable or not
     std::uint64_t WalkStamp = ~std::uint64_t{0};
 };
 
