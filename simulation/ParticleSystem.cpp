@@ -368,6 +368,8 @@ void TParticleSystem::ClearEffect(TExecutedEffect& effect) {
                 }
                 list->WalkOrder.clear();
                 list->WalkStamp = ~std::uint64_t{0};
+                list->Survivors.clear();
+                list->SurvivorsKnown = false;
             }
         if (group.Texture != textures_.Dummy()) {
             ReleaseEntry(group.Entry);
@@ -435,6 +437,11 @@ TExecutedEffect* TParticleSystem::SpawnSubEffect(const std::string& name, TEffec
     return effect;
 }
 
+namespace {
+// How many particles ahead of a walk through the survivors their memory is asked for.
+constexpr std::size_t kWalkPrefetch = 6;
+} // namespace
+
 void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
     ++effect.Steps;
     UpdateTransforms(effect);
@@ -451,19 +458,39 @@ void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
                 list->WalkOrder.clear();
                 list->WalkSurvivors = 0;
                 list->WalkStamp = publications_;
-                TParticle* p = list->Particles.Oldest;
-                while (p != nullptr) {
-                    TParticle* newer = p->Newer;
-                    Prefetch(newer);
+                std::swap(list->Survivors, survivorScratch_);
+                const std::vector<TParticle*>& previous = survivorScratch_;
+                const bool known = list->SurvivorsKnown && previous.size() <= list->Particles.Count &&
+                                   (previous.empty() || previous.front() == list->Particles.Oldest);
+                list->Survivors.clear();
+                list->SurvivorsKnown = true;
+                auto visit = [&](TParticle* p) {
                     if (fields.Acts()) ApplyFieldsTo(*this, *list, fields, *p, dt);
                     UpdateParticle(*this, *p, dt);
                     if (p->Dead) {
                         list->Particles.Unlink(p);
                         FreeParticle(*list, p);
                     } else {
+                        list->Survivors.push_back(p);
                         ++list->WalkSurvivors;
                         if (p->Drawable) list->WalkOrder.push_back(p);
                     }
+                };
+                // The list holds the last walk's survivors in their order, then the particles born
+                // since: the first go from the array, the others by their links.
+                TParticle* p = list->Particles.Oldest;
+                if (known) {
+                    p = previous.empty() ? list->Particles.Oldest : previous.back()->Newer;
+                    for (std::size_t i = 0; i < previous.size(); ++i) {
+                        if (i + kWalkPrefetch < previous.size())
+                            PrefetchParticle(previous[i + kWalkPrefetch]);
+                        visit(previous[i]);
+                    }
+                }
+                while (p != nullptr) {
+                    TParticle* newer = p->Newer;
+                    Prefetch(newer);
+                    visit(p);
                     p = newer;
                 }
             }

@@ -93,6 +93,7 @@ private:
     TTextureRenderEntry* dummyEntry_ = nullptr;
     TRandom random_;
     std::vector<TVec3> kickScratch_;           // turbulence drawn ahead, reused every step
+    std::vector<TParticle*> survivorScratch_;  // the previous walk's order while a list is walked
     std::uint64_t publications_ = 0;           // PublishRenderData calls so far
     std::unique_ptr<TEffectLibrary> document_; // the simulation's own copy
     TParticleThread thread_;

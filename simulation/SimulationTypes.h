@@ -145,6 +145,12 @@ struct TParticle {
     TParticle* Newer = nullptr;
 };
 
+/// Asks for every cache line of a particle, some places ahead of a walk through an array.
+inline void PrefetchParticle(const TParticle* p) {
+    const char* bytes = reinterpret_cast<const char*>(p);
+    for (std::size_t offset = 0; offset < sizeof(TParticle); offset += 64) Prefetch(bytes + offset);
+}
+
 /// Particles in birth order: Oldest first, Newest last.
 struct TParticleList {
     TParticle* Oldest = nullptr;
@@ -196,6 +202,10 @@ struct TParticelPerEmitter {
     std::vector<TParticle*> WalkOrder; // the drawable ones
     std::uint32_t WalkSurvivors = 0;   // drawable or not
     std::uint64_t WalkStamp = ~std::uint64_t{0};
+    /// Every particle that came through the last walk alive, oldest first: the next walk goes
+    /// through this array (and then the particles born since) with the particles ahead asked for.
+    std::vector<TParticle*> Survivors;
+    bool SurvivorsKnown = false;
 };
 
 struct TEmitterInstance {
