@@ -22,6 +22,10 @@ namespace {
 
 constexpr float kStepSeconds = 0.01f;
 
+// Memory a live particle holds: its record in the pool, its copy in a render buffer and its place in
+// its list's walk order.
+constexpr std::size_t kBytesPerParticle = sizeof(TParticle) + sizeof(TRenderData) + sizeof(TParticle*);
+
 /// The benchmark example run synchronously until its particle count no longer grows. Built once and
 /// shared, so the warm-up is paid a single time.
 struct TSteadyState {
@@ -55,10 +59,7 @@ void BM_SimulationStep(benchmark::State& state) {
     state.counters["particles"] =
         benchmark::Counter(static_cast<double>(stepped), benchmark::Counter::kIsRate);
     state.counters["live"] = static_cast<double>(steady.System->LiveParticleCount());
-    // Memory a live particle holds: its record in the pool, its copy in a render buffer and its place
-    // in its list's walk order.
-    state.counters["bytes_per_particle"] =
-        static_cast<double>(sizeof(TParticle) + sizeof(TRenderData) + sizeof(TParticle*));
+    state.counters["bytes_per_particle"] = static_cast<double>(kBytesPerParticle);
 }
 BENCHMARK(BM_SimulationStep)->Unit(benchmark::kMillisecond);
 
@@ -89,7 +90,9 @@ void BM_BaselineMemcpy(benchmark::State& state) {
         state.SkipWithError(steady.Error.c_str());
         return;
     }
-    const std::size_t bytes = steady.LiveParticles * sizeof(TParticle);
+    // Every byte a live particle occupies, each of which a step has to read or write at least once:
+    // its record, its render record and its place in the walk order.
+    const std::size_t bytes = steady.LiveParticles * kBytesPerParticle;
     std::vector<std::uint8_t> from(bytes, 1), to(bytes);
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), bytes);
