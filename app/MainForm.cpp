@@ -344,7 +344,10 @@ void TMainForm::AddTextureLibraries(const QStringList& fileNames) {
             dialogs_.Error(this, QString::fromStdString(error));
             continue;
         }
-        if (windows_.Effects != nullptr) windows_.Effects->RegisterTextureLibrary(fileName);
+        // A library the index cannot list (no "Texture library" in it) names no textures for the game.
+        if (windows_.Effects == nullptr) continue;
+        const QString problem = windows_.Effects->RegisterTextureLibrary(fileName);
+        if (!problem.isEmpty()) dialogs_.Error(this, problem);
     }
 }
 

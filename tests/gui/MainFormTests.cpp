@@ -13,6 +13,7 @@
 #include "NodePropertiesContainerForm.h"
 #include "PreviewForm.h"
 #include "QtText.h"
+#include "UTFReader.h"
 
 #include <QAction>
 #include <QApplication>
@@ -331,6 +332,15 @@ TEST_F(EditorTest, ATextureLibrarySelectedTwiceIsIndexedOnce) {
     Main().SelectTexturesItem->trigger();
     EXPECT_EQ(Errors.size(), 1);
     EXPECT_EQ(Editor->TextureIndex.Files().size(), 1u);
+
+    // A container without a texture library is read, but names no textures: the user hears why.
+    TUTFFile empty;
+    empty.SetData(empty.AddChild(empty.AddChild(empty.Root(), "\\"), "Other"), {1, 2, 3, 4});
+    empty.SaveToFile(ToPath(InDir("empty.txm")));
+    TextureAnswer = {InDir("empty.txm")};
+    Main().SelectTexturesItem->trigger();
+    ASSERT_EQ(Errors.size(), 2);
+    EXPECT_TRUE(Errors[1].contains("empty.txm")) << Errors[1].toStdString();
 }
 
 TEST_F(EditorTest, ViewMenuShowsClosedWindowsAndHelpWindowsOpen) {
