@@ -10,6 +10,7 @@ void TALEStore::Reset(TEffectLibrary doc) {
     history_.clear();
     current_ = history_.end();
     Document = std::move(doc);
+    ++generation_;
     PreviewedEffect = -1;
     Commit();
 }
@@ -46,6 +47,7 @@ void TALEStore::Redo() {
 
 void TALEStore::Restore() {
     CopyDocument(Document, **current_);
+    ++generation_;
     Notify();
 }
 

@@ -5,6 +5,7 @@
 
 #include "ALELibrary.h"
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -41,6 +42,9 @@ public:
     TEffectLibrary Document;
     int PreviewedEffect = -1;
 
+    /// Counts the times every node and effect object of Document was replaced (reset, undo, redo):
+    /// a window that keeps pointers into the document drops them when this changed.
+    std::uint64_t Generation() const { return generation_; }
     std::size_t HistoryCount() const { return history_.size(); }
     std::size_t SubscriberCount() const { return subscribers_.size(); }
     /// The effect PreviewedEffect designates, or null when it indexes none.
@@ -56,6 +60,7 @@ private:
     std::list<std::unique_ptr<TEffectLibrary>> history_;
     std::list<std::unique_ptr<TEffectLibrary>>::iterator current_;
     std::vector<TSubscribeEntry> subscribers_;
+    std::uint64_t generation_ = 0;
 };
 
 } // namespace sparkloom

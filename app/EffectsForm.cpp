@@ -2,6 +2,7 @@
 
 #include "ALEStore.h"
 #include "ActionIcons.h"
+#include "DocumentUndoKeys.h"
 #include "InlineEditListBox.h"
 #include "QtText.h"
 #include "TextureIndex.h"
@@ -74,6 +75,7 @@ TEffectsForm::TEffectsForm(TALEStore& store, TTextureIndex& textures, QWidget* p
     filterEdit_->setObjectName("EffectsListFilterEdit");
     filterEdit_->setPlaceholderText("(Filter)");
     filterEdit_->setClearButtonEnabled(true);
+    PassDocumentUndoKeys(filterEdit_);
     connect(filterEdit_, &QLineEdit::textChanged, this, [this] {
         const int selected = SelectedEffect();
         RefillList();
@@ -162,6 +164,9 @@ void TEffectsForm::Rebuild() {
 }
 
 void TEffectsForm::RefillList() {
+    // An open rename belongs to the row it started on; after a rebuild that row may hold another effect
+    // (or another document's), so the edit ends without renaming anything.
+    if (effectsList_->EditIndex() >= 0) effectsList_->EndEdit(true);
     const QString filter = filterEdit_->text();
     effectsList_->clear();
     for (const auto& [name, effect] : masterList_)

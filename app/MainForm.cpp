@@ -349,6 +349,7 @@ void TMainForm::AddTextureLibraries(const QStringList& fileNames) {
         const QString problem = windows_.Effects->RegisterTextureLibrary(fileName);
         if (!problem.isEmpty()) dialogs_.Error(this, problem);
     }
+    if (windows_.Preview != nullptr) windows_.Preview->TexturesChanged();
 }
 
 } // namespace sparkloom

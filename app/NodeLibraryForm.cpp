@@ -2,6 +2,7 @@
 
 #include "ALEStore.h"
 #include "ActionIcons.h"
+#include "DocumentUndoKeys.h"
 #include "NodeNaming.h"
 #include "QtText.h"
 
@@ -79,6 +80,7 @@ TNodeLibraryForm::TNodeLibraryForm(TALEStore& store, QWidget* parent) : QWidget(
     filter_->setObjectName("NodeLibraryFilterEdit");
     filter_->setPlaceholderText("(Filter)");
     filter_->setClearButtonEnabled(true);
+    PassDocumentUndoKeys(filter_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -178,6 +180,10 @@ void TNodeLibraryForm::Rebuild() {
     for (std::size_t i = 0; i < categories_.size(); ++i) categories_[i]->setExpanded(!collapsed[i]);
     tree_->setUpdatesEnabled(true);
     ApplyFilter();
+    // Undo, redo and a new document replace every node object: the selection is lost with them, and
+    // their old addresses (perhaps reused by new nodes) are never compared.
+    if (store_.Generation() != selectionGeneration_) selectedNodes_.clear();
+    selectionGeneration_ = store_.Generation();
     for (TFxNode* node : selectedNodes_)
         for (QTreeWidgetItem* category : categories_)
             for (int c = 0; c < category->childCount(); ++c) {

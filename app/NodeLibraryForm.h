@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -61,6 +62,7 @@ private:
     QAction* addItem_ = nullptr;
     std::array<QTreeWidgetItem*, 4> categories_{};
     std::vector<TFxNode*> selectedNodes_;
+    std::uint64_t selectionGeneration_ = 0; // the store's generation the selected nodes belong to
     bool selectionEventsSuspended_ = false;
 };
 

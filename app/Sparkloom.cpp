@@ -10,7 +10,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <cstdio>
+#include <utility>
 
 namespace sparkloom {
 
@@ -25,7 +25,8 @@ TSparkloom::~TSparkloom() {
 }
 
 void TSparkloom::Startup() {
-    QGuiApplication::setApplicationDisplayName("Sparkloom");
+    // No application display name: the platform would append it to the window title, which must read
+    // exactly as the main window sets it.
     mainForm_ = std::make_unique<TMainForm>(Store, Dialogs);
     TMainForm& main = *mainForm_;
     main.setUpdatesEnabled(false);
@@ -75,6 +76,19 @@ void TSparkloom::Startup() {
     started_ = true;
 }
 
+void TSparkloom::OpenCommandLine(const QStringList& arguments) {
+    QStringList textures, documents;
+    for (const QString& argument : arguments)
+        (argument.endsWith(".txm", Qt::CaseInsensitive) ? textures : documents) << argument;
+    mainForm_->AddTextureLibraries(textures);
+    if (documents.isEmpty() || !mainForm_->OpenFile(documents.front())) return;
+    // Opened to be looked at: the first effect is ready to play.
+    if (!Store.Document.Effects.empty()) {
+        Store.PreviewedEffect = 0;
+        Store.Notify();
+    }
+}
+
 int TSparkloom::Run() {
     mainForm_->show();
     const int code = QApplication::exec();
@@ -87,12 +101,17 @@ void TSparkloom::Shutdown() {
     shutDown_ = true;
     TMainForm& main = *mainForm_;
     if (main.Windows().NodeProperties != nullptr) main.Windows().NodeProperties->CloseAllNodeProperties();
-    // A file that cannot be written must not take the exit down with it.
-    try {
-        main.SaveLayout(kLayoutFile);
-        main.SaveSettings(kSettingsFile);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "sparkloom: %s\n", e.what());
+    // Each file on its own: one that cannot be written neither takes the other with it nor the exit;
+    // the user hears which one and why.
+    const std::pair<const char*, void (TMainForm::*)(const QString&)> files[] = {
+        {kLayoutFile, &TMainForm::SaveLayout}, {kSettingsFile, &TMainForm::SaveSettings}};
+    for (const auto& [fileName, save] : files) {
+        try {
+            (main.*save)(fileName);
+        } catch (const std::exception& e) {
+            Dialogs.Error(&main,
+                          QString("Error writing %1:\r%2").arg(fileName, QString::fromStdString(e.what())));
+        }
     }
     if (main.Windows().Preview != nullptr) main.Windows().Preview->StopPreview();
 }

@@ -8,6 +8,7 @@
 #include "UserDialogs.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace sparkloom {
@@ -25,6 +26,9 @@ public:
 
     /// Creates the windows, restores layout and settings, starts a new document. Needs a QApplication.
     void Startup();
+    /// Selects the .txm libraries given and opens the first other file given; when it opens, its first
+    /// effect becomes the previewed one, ready to play.
+    void OpenCommandLine(const QStringList& arguments);
     /// Shows the main window, runs the event loop until it closes, then Shutdown. Returns the exit code.
     int Run();
     /// Closes the node property windows, writes layout and settings, stops the preview. Runs once.

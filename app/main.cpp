@@ -11,10 +11,6 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     sparkloom::TSparkloom sparkloom;
     sparkloom.Startup();
-    QStringList textures, documents;
-    for (const QString& argument : QApplication::arguments().mid(1))
-        (argument.endsWith(".txm", Qt::CaseInsensitive) ? textures : documents) << argument;
-    sparkloom.MainForm()->AddTextureLibraries(textures);
-    if (!documents.isEmpty()) sparkloom.MainForm()->OpenFile(documents.front());
+    sparkloom.OpenCommandLine(QApplication::arguments().mid(1));
     return sparkloom.Run();
 }

@@ -2,6 +2,8 @@
 // The commands of sparkloom-cli, callable in process so tests can drive them. Each returns the
 // exit status: 0 success, 1 an input had problems, 2 a usage error.
 
+#include "PreviewStore.h"
+
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -49,8 +51,9 @@ struct TRenderOptions {
     std::vector<std::string> TextureLibraries;
     unsigned Seed = 0;
     float Game = 0;
-    /// Pitch, yaw (degrees), pan x, pan y and zoom, as the preview's camera takes them.
-    float Camera[5] = {0, 0, 0, 0, -30};
+    /// Pitch, yaw (degrees), pan x, pan y and zoom, as the preview's camera takes them; the zoom the
+    /// preview starts with.
+    float Camera[5] = {0, 0, 0, 0, static_cast<float>(kDefaultCameraZoom)};
 };
 /// Runs an effect like Simulate and draws the render buffer published by its last step with the
 /// preview's renderer and camera into an off-screen OpenGL 3.3 surface, written as a PNG file.

@@ -2,10 +2,9 @@
 
 #include "GLTextureUploader.h"
 #include "Renderer.h"
+#include "ShaderFolder.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QOffscreenSurface>
@@ -21,15 +20,6 @@
 namespace sparkloom::cli {
 
 namespace {
-
-// The preview reads its shaders from ./shader; a build keeps a copy beside its executables' folders.
-QString ShaderDirectory() {
-    if (QFileInfo::exists(QStringLiteral("shader/particleBasic.vs"))) return QStringLiteral("shader");
-    const QString besideBuild = QCoreApplication::applicationDirPath() + QStringLiteral("/../shader");
-    if (QFileInfo::exists(besideBuild + QStringLiteral("/particleBasic.vs")))
-        return QDir::cleanPath(besideBuild);
-    return QStringLiteral("shader"); // the renderer names the files it misses
-}
 
 QSurfaceFormat CoreFormat() {
     QSurfaceFormat format;
@@ -85,7 +75,7 @@ int DrawOffscreen(const TRenderBuffer& buffer, TTextureCache& textures, const TR
         }
         TRenderer renderer;
         QString errors;
-        if (!renderer.InitRenderer(options.Width, options.Height, ShaderDirectory(), errors)) {
+        if (!renderer.InitRenderer(options.Width, options.Height, FindShaderFolder(), errors)) {
             io.Err << "render: Error while compiling shaders: \n"
                    << errors.replace("\r\n", "\n").toStdString();
             return kExitProblems;

@@ -20,8 +20,10 @@ void TEffectTreeNode::AddChild(TEffectTreeNode* child) {
 
 void TEffectTreeNode::Detach() {
     if (Parent == nullptr) return;
-    if (Prev != nullptr) Prev->Next = Next;
-    else Parent->FirstChild = Next;
+    if (Prev != nullptr)
+        Prev->Next = Next;
+    else
+        Parent->FirstChild = Next;
     if (Next != nullptr) Next->Prev = Prev;
     --Parent->ChildCount;
     Parent = Next = Prev = nullptr;
@@ -97,12 +99,18 @@ TNodeListData* CreateInstance(TEffect& effect, TFxNode* node, std::int32_t id) {
     const TNodeFamily family = node != nullptr ? node->Family() : TNodeFamily::Other;
     TNodeListData* instance = nullptr;
     switch (family) {
-    case TNodeFamily::Emitter: instance = effect.Emitters.Append(std::make_unique<TEmitterData>()); break;
+    case TNodeFamily::Emitter:
+        instance = effect.Emitters.Append(std::make_unique<TEmitterData>());
+        break;
     case TNodeFamily::Appearance:
         instance = effect.Appearances.Append(std::make_unique<TAppearanceData>());
         break;
-    case TNodeFamily::Field: instance = effect.Fields.Append(std::make_unique<TNodeListData>()); break;
-    case TNodeFamily::Other: instance = effect.Others.Append(std::make_unique<TNodeListData>()); break;
+    case TNodeFamily::Field:
+        instance = effect.Fields.Append(std::make_unique<TNodeListData>());
+        break;
+    case TNodeFamily::Other:
+        instance = effect.Others.Append(std::make_unique<TNodeListData>());
+        break;
     }
     instance->Id = id;
     instance->Node = node;
@@ -131,7 +139,8 @@ int LinkCount(const TEffect& effect, const TNodeListData* instance) {
         for (const auto& a : effect.Appearances)
             count += static_cast<int>(std::count(a->Fields.begin(), a->Fields.end(), instance));
         return count;
-    default: return 1;
+    default:
+        return 1;
     }
 }
 
@@ -189,8 +198,12 @@ void RemoveInstance(TEffect& effect, TNodeListData* instance) {
         for (auto& a : effect.Appearances) std::erase(a->Fields, instance);
         effect.Fields.Remove(instance);
         break;
-    case TNodeFamily::Emitter: effect.Emitters.Remove(static_cast<TEmitterData*>(instance)); break;
-    case TNodeFamily::Other: effect.Others.Remove(instance); break;
+    case TNodeFamily::Emitter:
+        effect.Emitters.Remove(static_cast<TEmitterData*>(instance));
+        break;
+    case TNodeFamily::Other:
+        effect.Others.Remove(instance);
+        break;
     }
 }
 
@@ -208,7 +221,8 @@ void RemoveInstanceWithLinks(TEffect& effect, TNodeListData* instance) {
             if (LinkCount(effect, field) == 1) RemoveInstanceWithLinks(effect, field);
         break;
     }
-    default: break;
+    default:
+        break;
     }
     RemoveInstance(effect, instance);
 }
@@ -254,18 +268,15 @@ TFxNode* FindNodeByName(const TEffectLibrary& library, const std::string& name) 
     return FindNodeByName(library.Nodes, name);
 }
 
-namespace {
-
-using TNameIndex = std::unordered_map<std::string, TFxNode*>;
-
-TNameIndex IndexByName(const TNodeArray& nodes) {
-    TNameIndex index;
+TNodeNameIndex IndexNodesByName(const TNodeArray& nodes) {
+    TNodeNameIndex index;
+    index.reserve(nodes.size());
     for (const auto& n : nodes)
         if (n) index.emplace(n->Name(), n.get()); // emplace keeps the first of equal names
     return index;
 }
 
-void CopyEffectWith(TEffect& destination, const TEffect& source, const TNameIndex& names) {
+void CopyEffect(TEffect& destination, const TEffect& source, const TNodeNameIndex& names) {
     ClearEffect(destination);
     destination.Header = source.Header;
     destination.Name = source.Name;
@@ -298,7 +309,8 @@ void CopyEffectWith(TEffect& destination, const TEffect& source, const TNameInde
     }
     for (const auto& src : source.Emitters) {
         auto* copy = static_cast<TEmitterData*>(copies[src.get()]);
-        if (src->Appearance != nullptr) copy->Appearance = static_cast<TAppearanceData*>(copies[src->Appearance]);
+        if (src->Appearance != nullptr)
+            copy->Appearance = static_cast<TAppearanceData*>(copies[src->Appearance]);
     }
 
     // Same shape and sibling order: children are added in reverse so each lands first.
@@ -316,10 +328,8 @@ void CopyEffectWith(TEffect& destination, const TEffect& source, const TNameInde
     copyChildren(copyChildren, source.Tree.get(), destination.Tree.get());
 }
 
-} // namespace
-
 void CopyEffect(TEffect& destination, const TEffect& source, const TNodeArray& nodes) {
-    CopyEffectWith(destination, source, IndexByName(nodes));
+    CopyEffect(destination, source, IndexNodesByName(nodes));
 }
 
 void ResetDocument(TEffectLibrary& library) {
@@ -338,10 +348,10 @@ void CopyDocument(TEffectLibrary& destination, const TEffectLibrary& source) {
     destination.EffectLibraryVersion = source.EffectLibraryVersion;
     destination.Nodes.reserve(source.Nodes.size());
     for (const auto& node : source.Nodes) destination.Nodes.push_back(node->Clone());
-    const TNameIndex names = IndexByName(destination.Nodes);
+    const TNodeNameIndex names = IndexNodesByName(destination.Nodes);
     destination.Effects.resize(source.Effects.size());
     for (std::size_t i = 0; i < source.Effects.size(); ++i)
-        CopyEffectWith(destination.Effects[i], source.Effects[i], names);
+        CopyEffect(destination.Effects[i], source.Effects[i], names);
 }
 
 } // namespace sparkloom

@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace sparkloom {
@@ -150,7 +151,13 @@ void CloseIdGaps(TEffect& effect);
 int IndexOfNode(const TEffectLibrary& library, const TFxNode* node);
 TFxNode* FindNodeByName(const TEffectLibrary& library, const std::string& name);
 TFxNode* FindNodeByName(const TNodeArray& nodes, const std::string& name);
+/// Nodes by name; of equal names the first node wins.
+using TNodeNameIndex = std::unordered_map<std::string, TFxNode*>;
+TNodeNameIndex IndexNodesByName(const TNodeArray& nodes);
+/// Copies an effect whose instances then refer to the nodes of the same name in nodes.
 void CopyEffect(TEffect& destination, const TEffect& source, const TNodeArray& nodes);
+/// The same with the name index built once, for copying many effects against the same nodes.
+void CopyEffect(TEffect& destination, const TEffect& source, const TNodeNameIndex& names);
 void CopyDocument(TEffectLibrary& destination, const TEffectLibrary& source);
 /// Back to a new document: empty name map, versions 1.1, no nodes, no effects.
 void ResetDocument(TEffectLibrary& library);

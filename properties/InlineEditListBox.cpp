@@ -37,6 +37,10 @@ void TCustomInlineEditListBox::BeginEdit(int index) {
 }
 
 void TCustomInlineEditListBox::EndEdit(bool cancel) {
+    // The edit is over before the handlers run: one that refills the list (and so ends edits) finds
+    // none running.
+    const int index = editIndex_;
+    editIndex_ = -1;
     if (editor_ != nullptr) {
         QString text = cancel ? QString() : editor_->text();
         ending_ = true;
@@ -44,13 +48,12 @@ void TCustomInlineEditListBox::EndEdit(bool cancel) {
         if (editor_->hasFocus()) setFocus(Qt::OtherFocusReason);
         editor_->hide();
         ending_ = false;
-        if (!cancel && editIndex_ >= 0 && editIndex_ < count()) {
-            if (OnEdited) OnEdited(this, editIndex_, text);
-            if (QListWidgetItem* edited = item(editIndex_)) edited->setText(text);
+        if (!cancel && index >= 0 && index < count()) {
+            if (OnEdited) OnEdited(this, index, text);
+            if (QListWidgetItem* edited = item(index)) edited->setText(text);
         }
-        if (OnEditingEnd) OnEditingEnd(this, editIndex_, cancel);
+        if (OnEditingEnd) OnEditingEnd(this, index, cancel);
     }
-    editIndex_ = -1;
     viewport()->update();
 }
 

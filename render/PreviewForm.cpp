@@ -89,6 +89,7 @@ TPreviewForm::TPreviewForm(QWidget* parent)
     ShowError = [this](const QString& text) { QMessageBox::critical(this, "Error", text); };
     BuildControls();
     viewSettings_.Subscribe(this, [this] { ViewSettingsChanged(); });
+    ViewSettingsChanged(); // the controls show the starting camera
     effect_ = simulation_->CreatePreviewEffect();
 }
 
@@ -136,8 +137,21 @@ void TPreviewForm::BuildControls() {
     restartButton_ = button("RestartButton", "Restart");
     stopButton_ = button("StopButton", "Stop");
     auto* resetCamera = button("ResetCameraButton", "Reset Cam");
-    restartButton_->hide();
-    stopButton_->hide();
+    // Play reads "Pause" or "Resume" while an effect runs and Restart and Stop appear: the buttons keep
+    // the width of their widest caption and their places, so the window's size never follows them.
+    int playWidth = 0;
+    for (const char* caption : {"Play", "Pause", "Resume"}) {
+        playButton_->setText(caption);
+        playWidth = std::max(playWidth, playButton_->sizeHint().width());
+    }
+    playButton_->setText("Play");
+    playButton_->setFixedWidth(playWidth);
+    for (QPushButton* b : {restartButton_, stopButton_}) {
+        QSizePolicy policy = b->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        b->setSizePolicy(policy);
+        b->hide();
+    }
     connect(playButton_, &QPushButton::clicked, this, [this] { PlayButtonClick(); });
     connect(restartButton_, &QPushButton::clicked, this, [this] { RestartButtonClick(); });
     connect(stopButton_, &QPushButton::clicked, this, [this] { StopButtonClick(); });
@@ -215,9 +229,17 @@ void TPreviewForm::BuildControls() {
         w->installEventFilter(wheelGuard);
     }
 
+    // Texture names no selected library holds are drawn as plain squares: the line says which.
+    missingLabel_ = new QLabel(this);
+    missingLabel_->setObjectName("MissingTexturesLabel");
+    missingLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    missingLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    missingLabel_->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(viewArea, 1);
+    layout->addWidget(missingLabel_);
     layout->addWidget(panel);
 
     frameTimer_ = new QTimer(this);
@@ -256,9 +278,39 @@ void TPreviewForm::DocumentChanged(const TEffectLibrary& document, int previewed
         scriptEdit_->setRange(lo, hi);
     }
     viewSettings_.GameParameter = std::clamp(viewSettings_.GameParameter, lo, hi);
-    // A running effect picks up the edited properties at its next step.
-    if (simulation_->IsRunning(effect_)) simulation_->UpdateDocument(document);
+    // A running effect picks up the edited properties at its next step; a change that took away the
+    // nodes it runs on ended it, and the buttons say so at once.
+    if (simulation_->IsRunning(effect_) && !simulation_->UpdateDocument(document)) StopPreview();
+    UpdateButtons();
+    UpdateMissingTextures();
     viewSettings_.Notify();
+}
+
+void TPreviewForm::TexturesChanged() {
+    UpdateMissingTextures();
+}
+
+void TPreviewForm::UpdateMissingTextures() {
+    missingTextures_.clear();
+    if (document_ != nullptr && previewed_ >= 0 &&
+        static_cast<std::size_t>(previewed_) < document_->Effects.size())
+        for (const std::string& name : MissingTextureNames(
+                 document_->Effects[static_cast<std::size_t>(previewed_)], simulation_->Textures()))
+            missingTextures_ << QString::fromLatin1(name.c_str());
+    missingLabel_->setVisible(!missingTextures_.isEmpty());
+    if (missingTextures_.isEmpty()) return;
+    const QString text =
+        "Missing textures (select the texture libraries that hold them): " + missingTextures_.join(", ");
+    missingLabel_->setText(text);
+    missingLabel_->setToolTip(missingTextures_.join("\n"));
+}
+
+void TPreviewForm::ShowErrorLater(const QString& text) {
+    // A modal box inside the view's set-up, while the main window is being shown, takes the program
+    // down: the box waits for the event loop.
+    QTimer::singleShot(0, this, [this, text] {
+        if (ShowError) ShowError(text);
+    });
 }
 
 // ---- Playback ----
@@ -300,7 +352,7 @@ void TPreviewForm::RestartButtonClick() {
 
 void TPreviewForm::ResetCameraButtonClick() {
     viewSettings_.Pitch = viewSettings_.Yaw = viewSettings_.PanX = viewSettings_.PanY = 0;
-    viewSettings_.Zoom = 0;
+    viewSettings_.Zoom = kDefaultCameraZoom;
     viewSettings_.Notify();
 }
 
@@ -321,11 +373,15 @@ void TPreviewForm::ParentChanged() {
     simulation_->SetPaused(wasPaused);
 }
 
-void TPreviewForm::FrameTimerTimer() {
+void TPreviewForm::UpdateButtons() {
     const bool running = simulation_->IsRunning(effect_);
     playButton_->setText(!running ? "Play" : simulation_->IsPaused() ? "Resume" : "Pause");
     stopButton_->setVisible(running);
     restartButton_->setVisible(running);
+}
+
+void TPreviewForm::FrameTimerTimer() {
+    UpdateButtons();
     if (!simulation_->IsPaused() || redrawRequested_) {
         redrawRequested_ = false;
         if (view_ != nullptr) view_->update();
@@ -407,15 +463,16 @@ void TPreviewForm::InitialiseGL() {
         view_->setEnabled(false);
         if (!versionMessageShown_) {
             versionMessageShown_ = true;
-            ShowError("OpenGL 3.3 not supported.");
+            ShowErrorLater("OpenGL 3.3 not supported.");
         }
     } else {
         view_->setEnabled(true);
         QString errors;
-        if (!renderer_->InitRenderer(view_->width(), view_->height(), "shader", errors) &&
+        if (!renderer_->InitRenderer(view_->width(), view_->height(), FindShaderFolder(ShaderFolders),
+                                     errors) &&
             !shaderMessageShown_) {
             shaderMessageShown_ = true;
-            ShowError("Error while compiling shaders: \r\n" + errors);
+            ShowErrorLater("Error while compiling shaders: \r\n" + errors);
         }
         if (again) simulation_->Textures().ReuploadAllTextures(*uploader_);
     }

@@ -5,6 +5,7 @@
 
 #include "ParticleSystem.h"
 #include "PreviewStore.h"
+#include "ShaderFolder.h"
 
 #include <QWidget>
 #include <functional>
@@ -12,6 +13,7 @@
 
 class QDoubleSpinBox;
 class QGroupBox;
+class QLabel;
 class QPushButton;
 class QSlider;
 class QSpinBox;
@@ -33,8 +35,15 @@ public:
     void DocumentChanged(const TEffectLibrary& document, int previewedEffect);
     /// Set by the application: makes index the previewed effect and notifies the document store.
     std::function<void(int)> SelectEffect;
-    /// Shows an error box; replaceable so that tests see the text instead of a modal box.
+    /// Shows an error box; replaceable so that tests see the text instead of a modal box. Errors met
+    /// while the view sets itself up are shown from the event loop, once the window is up.
     std::function<void(const QString&)> ShowError;
+    /// Where the shaders are looked for, first folder first.
+    QStringList ShaderFolders = ShaderFolderCandidates();
+    /// The selected texture libraries changed: the missing texture names are looked up again.
+    void TexturesChanged();
+    /// The texture names of the previewed effect that no selected library holds.
+    const QStringList& MissingTextures() const { return missingTextures_; }
 
     void StopPreview();
     void ResetPreview();
@@ -68,6 +77,9 @@ private:
     void BuildControls();
     void ViewSettingsChanged();
     void RequestRedraw();
+    void UpdateButtons();
+    void UpdateMissingTextures();
+    void ShowErrorLater(const QString& text);
 
     std::unique_ptr<TParticleSystem> simulation_;
     TExecutedEffect* effect_ = nullptr;
@@ -86,6 +98,8 @@ private:
     QSlider* scriptSlider_ = nullptr;
     QDoubleSpinBox* scriptEdit_ = nullptr;
     QTimer* frameTimer_ = nullptr;
+    QLabel* missingLabel_ = nullptr;
+    QStringList missingTextures_;
 
     std::unique_ptr<TRenderer> renderer_;
     std::unique_ptr<TGLTextureUploader> uploader_;

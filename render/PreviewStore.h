@@ -7,11 +7,16 @@
 
 namespace sparkloom {
 
+/// The camera's distance at start and after "Reset Cam": far enough back to see a typical effect whole.
+inline constexpr std::int32_t kDefaultCameraZoom = -30;
+
 class TPreviewStore {
 public:
     using TCallback = std::function<void()>;
 
-    void Subscribe(const void* owner, TCallback callback) { subscribers_.push_back({owner, std::move(callback)}); }
+    void Subscribe(const void* owner, TCallback callback) {
+        subscribers_.push_back({owner, std::move(callback)});
+    }
     void Unsubscribe(const void* owner) {
         for (auto it = subscribers_.begin(); it != subscribers_.end(); ++it)
             if (it->Owner == owner) {
@@ -33,7 +38,7 @@ public:
     float Yaw = 0;   // degrees
     float PanX = 0;
     float PanY = 0;
-    std::int32_t Zoom = 0; // at or below 0
+    std::int32_t Zoom = kDefaultCameraZoom; // at or below 0
     float Time = 0;
     float GameParameter = 0;
 

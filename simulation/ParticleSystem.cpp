@@ -144,23 +144,30 @@ void TParticleSystem::SetPreviewEffect(TExecutedEffect* effect, const TEffectLib
 
 bool TParticleSystem::UpdateDocument(const TEffectLibrary& document) {
     std::lock_guard lock(simulationLock_);
-    bool sameNodes = document.Nodes.size() == document_->Nodes.size();
-    for (std::size_t i = 0; sameNodes && i < document.Nodes.size(); ++i)
+    // Running effects point at the copy's nodes. Those stay valid while every node keeps its place and
+    // class; nodes appended after them touch nothing that runs.
+    const std::size_t kept = document_->Nodes.size();
+    bool sameNodes = document.Nodes.size() >= kept;
+    for (std::size_t i = 0; sameNodes && i < kept; ++i)
         sameNodes = typeid(*document.Nodes[i]) == typeid(*document_->Nodes[i]);
-    if (sameNodes) {
-        // Running effects point at these nodes: copy the values into them.
-        for (std::size_t i = 0; i < document.Nodes.size(); ++i)
-            document_->Nodes[i]->Assign(*document.Nodes[i]);
-        document_->Effects.resize(document.Effects.size());
-        for (std::size_t i = 0; i < document.Effects.size(); ++i)
-            CopyEffect(document_->Effects[i], document.Effects[i], document_->Nodes);
-        document_->CrcMap = document.CrcMap;
-        return true;
+    if (!sameNodes) {
+        for (auto& e : runningEffects_)
+            if (e->Library == document_.get() && !e->Stopped) ClearEffect(*e);
+        CopyDocument(*document_, document);
+        return false;
     }
-    for (auto& e : runningEffects_)
-        if (e->Library == document_.get() && !e->Stopped) ClearEffect(*e);
-    CopyDocument(*document_, document);
-    return false;
+    for (std::size_t i = 0; i < kept; ++i) document_->Nodes[i]->Assign(*document.Nodes[i]);
+    for (std::size_t i = kept; i < document.Nodes.size(); ++i)
+        document_->Nodes.push_back(document.Nodes[i]->Clone());
+    // One name index for every effect: building it per effect made an edit cost effects x nodes.
+    const TNodeNameIndex names = IndexNodesByName(document_->Nodes);
+    document_->Effects.resize(document.Effects.size());
+    for (std::size_t i = 0; i < document.Effects.size(); ++i)
+        CopyEffect(document_->Effects[i], document.Effects[i], names);
+    document_->CrcMap = document.CrcMap;
+    document_->NodeLibraryVersion = document.NodeLibraryVersion;
+    document_->EffectLibraryVersion = document.EffectLibraryVersion;
+    return true;
 }
 
 void TParticleSystem::QueueStart(TExecutedEffect* effect) {
@@ -203,7 +210,7 @@ bool TParticleSystem::IsPaused() const {
 }
 
 bool TParticleSystem::IsRunning(const TExecutedEffect* effect) const {
-    std::lock_guard lock(simulationLock_);
+    // No lock: the frame timer asks at every frame and must never wait for a step.
     return effect != nullptr && !effect->Stopped;
 }
 

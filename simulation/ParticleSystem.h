@@ -34,15 +34,16 @@ public:
     TExecutedEffect* CreatePreviewEffect();
     /// Gives the effect the simulation's copy of document and the effect's index in it.
     void SetPreviewEffect(TExecutedEffect* effect, const TEffectLibrary& document, int index);
-    /// Hands the edited document to the simulation's copy between two steps. Property edits show at
-    /// the next step; when the nodes themselves changed (added, removed, other classes) the running
-    /// effects are cleared and false is returned.
+    /// Hands the edited document to the simulation's copy between two steps. Property edits and nodes
+    /// appended at the end show at the next step; when nodes were removed or replaced by other classes
+    /// the running effects are cleared and false is returned.
     bool UpdateDocument(const TEffectLibrary& document);
     void QueueStart(TExecutedEffect* effect);
     void ResetEffect(TExecutedEffect* effect);
     void ReleasePreviewEffect(TExecutedEffect* effect);
     void SetPaused(bool pause);
     bool IsPaused() const;
+    /// Whether the effect runs; never waits for a step in progress.
     bool IsRunning(const TExecutedEffect* effect) const;
     void ShutdownSimulation();
 

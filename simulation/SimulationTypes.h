@@ -249,7 +249,8 @@ struct TExecutedEffect {
     std::uint32_t Steps = 0;
     TEffectLibrary* Library = nullptr;
     std::int32_t EffectIndex = -1;
-    bool Stopped = true;
+    // Read by the user-interface thread's frame timer without taking the simulation lock.
+    std::atomic<bool> Stopped{true};
     TParticle* ParentParticle = nullptr;
     // Sub-effect bookkeeping: the preview run this effect belongs to, how deeply it is nested,
     // and whether it was started for a particle's death (and so belongs to no particle).

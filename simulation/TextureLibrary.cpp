@@ -66,17 +66,16 @@ std::size_t TTextureCache::LibraryCount() const {
     return files_.size();
 }
 
-TParticleTexture* TTextureCache::LoadTexture(const std::string& name) {
+std::optional<TTextureCache::TTextureSource> TTextureCache::FindSource(const std::string& name) const {
     std::lock_guard lock(filesLock_);
-    for (auto& file : files_) {
+    for (const auto& file : files_) {
         TUTFFile& utf = *file.Container;
         if (!utf.Loaded() || utf.Root()->FirstChild == nullptr) continue;
         PTreeNode library = TUTFFile::FindChild(utf.Root()->FirstChild->FirstChild, kTextureLibraryEntry);
         if (library == nullptr) continue;
         PTreeNode entry = TUTFFile::FindChild(library->FirstChild, name);
         if (entry == nullptr) continue;
-        if (PTreeNode image = ImageLeaf(entry))
-            return Cached(TextureNameHash(name), utf.LeafBytes(image), {}, 0, false);
+        if (PTreeNode image = ImageLeaf(entry)) return TTextureSource{utf.LeafBytes(image), {}, 0, false};
 
         PTreeNode atlas = ImageLeaf(TUTFFile::FindChild(library->FirstChild, name + "_0"));
         if (atlas == nullptr) continue;
@@ -112,11 +111,35 @@ TParticleTexture* TTextureCache::LoadTexture(const std::string& name) {
             const auto uv = record(i);
             coords[i] = {columns * uv[0], rows * uv[1] - 1, w, h};
         }
-        return Cached(TextureNameHash(name), utf.LeafBytes(atlas), std::move(coords), spf, true);
+        return TTextureSource{utf.LeafBytes(atlas), std::move(coords), spf, true};
     }
+    return std::nullopt;
+}
+
+bool TTextureCache::HasTexture(const std::string& name) const {
+    return FindSource(name).has_value();
+}
+
+TParticleTexture* TTextureCache::LoadTexture(const std::string& name) {
+    if (auto source = FindSource(name))
+        return Cached(TextureNameHash(name), source->Bytes, std::move(source->Frames),
+                      source->SecondsPerFrame, source->Animated);
     std::lock_guard cacheLock(cacheLock_);
     ++dummy_->RefCount;
     return dummy_;
+}
+
+std::vector<std::string> MissingTextureNames(const TEffect& effect, const TTextureCache& textures) {
+    std::vector<std::string> names;
+    for (const TNodeListData* instance : effect.AllInstances()) {
+        const auto* appearance = dynamic_cast<const TFxBasicAppearance*>(instance->Node);
+        if (appearance == nullptr || appearance->BasicApp.TexName.empty()) continue;
+        const std::string& name = appearance->BasicApp.TexName;
+        if (std::find(names.begin(), names.end(), name) == names.end() && !textures.HasTexture(name))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TParticleTexture* TTextureCache::Cached(std::uint32_t hash, std::span<const std::uint8_t> source,

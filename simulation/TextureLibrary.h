@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <span>
 
 namespace sparkloom {
@@ -66,6 +67,8 @@ public:
 
     /// The cached texture of that name (reference taken), or the "Dummy" texture.
     TParticleTexture* LoadTexture(const std::string& name);
+    /// Whether an opened library holds a texture LoadTexture would find under that name.
+    bool HasTexture(const std::string& name) const;
     void ReleaseTexture(TParticleTexture* texture, int bufferIndex);
     TParticleTexture* Dummy() const { return dummy_; }
 
@@ -78,8 +81,15 @@ public:
     std::size_t PendingUploadCount() const;
 
 private:
-    TParticleTexture* Cached(std::uint32_t hash, std::span<const std::uint8_t> source, std::vector<TTexCoords> frames,
-                             float spf, bool animated);
+    struct TTextureSource {
+        std::span<const std::uint8_t> Bytes;
+        std::vector<TTexCoords> Frames;
+        float SecondsPerFrame = 0;
+        bool Animated = false;
+    };
+    std::optional<TTextureSource> FindSource(const std::string& name) const;
+    TParticleTexture* Cached(std::uint32_t hash, std::span<const std::uint8_t> source,
+                             std::vector<TTexCoords> frames, float spf, bool animated);
 
     std::list<TTextureFile> files_; // newest first
     mutable std::mutex filesLock_;
@@ -91,5 +101,8 @@ private:
     mutable std::mutex textureLock_; // records and pending uploads
     TParticleTexture* dummy_ = nullptr;
 };
+
+/// The texture names the effect's appearances use that no opened library holds, sorted, each once.
+std::vector<std::string> MissingTextureNames(const TEffect& effect, const TTextureCache& textures);
 
 } // namespace sparkloom

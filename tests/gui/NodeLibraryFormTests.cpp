@@ -175,6 +175,27 @@ TEST_F(NodeLibrary, DuplicatingSelectedNodesMakesOneHistoryEntry) {
     EXPECT_EQ(Children("Fields"), (QStringList{"A", "A (1)", "A (1) (1)", "A (2)"}));
 }
 
+TEST_F(NodeLibrary, UndoAndRedoLoseTheSelectionWhateverAddressesTheNewNodesGet) {
+    // Undo and redo replace every node object; the allocator may hand a new node the address of a
+    // freed one, which must not bring the selection back on it.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        form.AddNode("FxConeEmitter");
+        form.AddNode("FxGravityField");
+        Select({"New Cone Emitter"});
+        store.Commit(); // an ordinary commit keeps it
+        ASSERT_EQ(form.SelectedNodes().size(), 1u);
+        store.Undo();
+        EXPECT_TRUE(form.SelectedNodes().empty());
+        EXPECT_TRUE(Tree()->selectedItems().isEmpty());
+        Select({"New Cone Emitter"});
+        store.Redo();
+        EXPECT_TRUE(form.SelectedNodes().empty());
+        EXPECT_TRUE(Tree()->selectedItems().isEmpty());
+        store.Reset(TEffectLibrary{});
+    }
+}
+
 TEST_F(NodeLibrary, KeysWorkAfterAPopupHidTheirEntries) {
     form.show();
     form.activateWindow();

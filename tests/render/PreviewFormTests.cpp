@@ -3,12 +3,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
-#include <QTemporaryDir>
-#include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -105,7 +107,8 @@ TEST_F(PreviewForm, ButtonsFollowPlayback) {
 
     form.RestartButtonClick();
     // The restart happens at the thread's next iteration, from time 0.
-    EXPECT_TRUE(WaitFor([&] { return form.Simulation().IsRunning(form.Effect()) && form.Effect()->Steps < 20; }));
+    EXPECT_TRUE(
+        WaitFor([&] { return form.Simulation().IsRunning(form.Effect()) && form.Effect()->Steps < 20; }));
 
     form.StopButtonClick();
     EXPECT_EQ(PlayCaption(), "Play");
@@ -118,7 +121,9 @@ TEST_F(PreviewForm, WheelAndMouseMoveTheCamera) {
     const struct {
         Qt::KeyboardModifiers keys;
         int zoom;
-    } wheel[] = {{Qt::NoModifier, -24}, {Qt::ShiftModifier, -240}, {Qt::ControlModifier, -2},
+    } wheel[] = {{Qt::NoModifier, -24},
+                 {Qt::ShiftModifier, -240},
+                 {Qt::ControlModifier, -2},
                  {Qt::ShiftModifier | Qt::ControlModifier, -24}};
     for (const auto& c : wheel) {
         s.Zoom = 0;
@@ -134,7 +139,7 @@ TEST_F(PreviewForm, WheelAndMouseMoveTheCamera) {
     EXPECT_EQ(s.Yaw, 5);
     EXPECT_EQ(s.Pitch, 3);
     form.MouseMoved({20, 20}, Qt::LeftButton | Qt::RightButton, Qt::NoModifier); // two buttons: nothing
-    form.MouseMoved({20, 20}, Qt::LeftButton, Qt::ShiftModifier);                 // a key: nothing
+    form.MouseMoved({20, 20}, Qt::LeftButton, Qt::ShiftModifier);                // a key: nothing
     EXPECT_EQ(s.Yaw, 5);
     form.MouseMoved({25, 10}, Qt::RightButton, Qt::NoModifier);
     EXPECT_EQ(s.PanX, 10);
@@ -147,7 +152,68 @@ TEST_F(PreviewForm, WheelAndMouseMoveTheCamera) {
     EXPECT_EQ(s.Pitch, 0);
     EXPECT_EQ(s.Yaw, 0);
     EXPECT_EQ(s.PanX, 0);
-    EXPECT_EQ(s.Zoom, 0);
+    EXPECT_EQ(s.Zoom, kDefaultCameraZoom);
+}
+
+TEST(PreviewCamera, StartsAndResetsFarEnoughBackToSeeAnEffect) {
+    // Zoom 0 puts the camera inside the effect: Play would show black.
+    TPreviewForm form;
+    EXPECT_EQ(form.ViewSettings().Zoom, -30);
+    EXPECT_EQ(form.findChild<QSpinBox*>("ZoomEdit")->value(), 30);
+    form.ViewSettings().Zoom = -5;
+    form.ResetCameraButtonClick();
+    EXPECT_EQ(form.findChild<QSpinBox*>("ZoomEdit")->value(), 30);
+}
+
+TEST_F(PreviewForm, PlayingChangesNoSizeOfTheWindow) {
+    // The dock beside the preview must not shrink when Play turns into Pause and Restart and Stop show.
+    auto* panel = form.findChild<QWidget*>("PreviewControlsPanel");
+    const QSize minimum = form.minimumSizeHint(), hint = panel->sizeHint();
+    const QRect play = Button("PlayButton")->geometry();
+    form.PlayButtonClick();
+    ASSERT_TRUE(WaitFor([&] { return form.Simulation().IsRunning(form.Effect()); }));
+    for (int i = 0; i < 2; ++i) {
+        form.FrameTimerTimer();
+        QApplication::processEvents();
+        EXPECT_EQ(form.minimumSizeHint(), minimum);
+        EXPECT_EQ(panel->sizeHint(), hint);
+        EXPECT_EQ(Button("PlayButton")->geometry(), play);
+        form.PlayButtonClick(); // "Resume", then "Pause" again
+    }
+}
+
+TEST_F(PreviewForm, ANodeRemovedUnderTheRunningEffectShowsItStopped) {
+    form.PlayButtonClick();
+    ASSERT_TRUE(WaitFor([&] { return form.Simulation().IsRunning(form.Effect()); }));
+    const std::unique_ptr<TFxNode> removed = std::move(doc.Nodes.back());
+    doc.Nodes.pop_back();
+    for (TEffect& effect : doc.Effects) RemoveNodeInstances(effect, removed.get());
+    form.DocumentChanged(doc, 0);
+    EXPECT_FALSE(form.Simulation().IsRunning(form.Effect()));
+    EXPECT_EQ(Button("PlayButton")->text(), "Play"); // at once, not at the next frame
+    EXPECT_FALSE(Button("StopButton")->isVisibleTo(&form));
+}
+
+TEST_F(PreviewForm, MissingTextureNamesAreListedUnderTheView) {
+    auto& app = dynamic_cast<TFxBasicAppearance&>(*doc.Nodes[1]);
+    app.BasicApp.TexName = "fx_missing";
+    auto* other = new TFxBasicAppearance;
+    other->Basic.Name = "b";
+    other->BasicApp.TexName = "another_missing";
+    doc.Nodes.emplace_back(other);
+    AddInstance(doc.Effects[0], other);
+    AddInstance(doc.Effects[0], other); // listed once
+    form.DocumentChanged(doc, 0);
+    EXPECT_EQ(form.MissingTextures(), QStringList({"another_missing", "fx_missing"}));
+    auto* line = form.findChild<QLabel*>("MissingTexturesLabel");
+    EXPECT_TRUE(line->isVisibleTo(&form));
+    EXPECT_TRUE(line->text().contains("another_missing, fx_missing"));
+    form.DocumentChanged(doc, 1); // the other effect uses only fx_missing
+    EXPECT_EQ(form.MissingTextures(), QStringList({"fx_missing"}));
+    app.BasicApp.TexName.clear(); // no texture asked for: nothing missing
+    form.DocumentChanged(doc, 1);
+    EXPECT_TRUE(form.MissingTextures().isEmpty());
+    EXPECT_FALSE(line->isVisibleTo(&form));
 }
 
 TEST_F(PreviewForm, GameParameterRangeSliderAndEdit) {
@@ -211,17 +277,25 @@ TEST(PreviewFormGL, ShaderErrorsShowOnceAndANewContextIsSetUpAgain) {
     QTemporaryDir empty;
     ASSERT_TRUE(QDir::setCurrent(empty.path()));
     QStringList errors;
+    bool shownWhileSettingUp = false;
     {
         QWidget first;
         auto* form = new TPreviewForm(&first);
-        form->ShowError = [&](const QString& text) { errors << text; };
+        form->ShaderFolders = {"shader"}; // no shader folder found from the executable either
+        // A modal box inside the view's set-up would run while the window is being shown.
+        form->ShowError = [&](const QString& text) {
+            errors << text;
+            shownWhileSettingUp = shownWhileSettingUp || !form->GLReady();
+        };
         first.resize(400, 300);
         form->resize(400, 300);
         first.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
-        ASSERT_TRUE(WaitFor([&] { return form->GLReady(); }));
+        ASSERT_TRUE(WaitFor([&] { return form->GLReady() && !errors.isEmpty(); }));
+        EXPECT_FALSE(shownWhileSettingUp);
         ASSERT_EQ(errors.size(), 1);
-        EXPECT_TRUE(errors[0].startsWith("Error while compiling shaders: \r\nCompling Basic Particle Shader\r\n"))
+        EXPECT_TRUE(
+            errors[0].startsWith("Error while compiling shaders: \r\nCompling Basic Particle Shader\r\n"))
             << errors[0].toStdString();
         EXPECT_TRUE(errors[0].contains("Vertex shader not found: shader/particleBasic.vs"));
         EXPECT_TRUE(form->GLReady());
@@ -243,6 +317,42 @@ TEST(PreviewFormGL, ShaderErrorsShowOnceAndANewContextIsSetUpAgain) {
         delete form;
     }
     QDir::setCurrent(here);
+}
+
+TEST(PreviewFormGL, ShadersAreFoundFromTheExecutablesFolderWhenTheCurrentFolderHasNone) {
+    const QString here = QDir::currentPath();
+    QTemporaryDir empty;
+    ASSERT_TRUE(QDir::setCurrent(empty.path()));
+    QStringList errors;
+    {
+        TPreviewForm form;
+        form.ShowError = [&](const QString& text) { errors << text; };
+        form.resize(400, 300);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(WaitFor([&] { return form.GLReady(); }));
+        QApplication::processEvents();
+        EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    }
+    QDir::setCurrent(here);
+}
+
+TEST(ShaderFolder, TheCurrentFolderComesFirstThenTheFirstCompleteCandidate) {
+    QTemporaryDir root;
+    const QString complete = root.path() + "/complete", partial = root.path() + "/partial";
+    QDir().mkpath(complete);
+    QDir().mkpath(partial);
+    for (const QString& name : ShaderFileNames()) {
+        QFile file(complete + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QFile one(partial + "/particleBasic.vs");
+    ASSERT_TRUE(one.open(QIODevice::WriteOnly));
+    EXPECT_EQ(FindShaderFolder({partial, complete}), complete);
+    EXPECT_EQ(FindShaderFolder({complete, partial}), complete);
+    EXPECT_EQ(FindShaderFolder({partial, root.path()}),
+              partial); // none complete: the first names what is missing
+    EXPECT_EQ(ShaderFolderCandidates().front(), "shader");
 }
 
 TEST(PreviewDrop, OnlyTheEffectsListWithASelectionIsAccepted) {

@@ -428,9 +428,39 @@ TEST(SystemDocument, PropertyEditsShowAtTheNextStepOnceHandedOver) {
     EXPECT_EQ(p.Effect->Steps, 4u); // not restarted
 }
 
-TEST(SystemDocument, ChangedNodesStopTheRunningEffects) {
+TEST(SystemDocument, NodesAppendedAtTheEndKeepTheEffectRunning) {
+    // Adding or duplicating a node in the library appends it: nothing that runs points at it.
     const std::pair<const char*, void (*)(TEffectLibrary&)> changes[] = {
         {"added", [](TEffectLibrary& doc) { AddNode<TFxGravityField>(doc, "Added"); }},
+        {"duplicated",
+         [](TEffectLibrary& doc) {
+             auto copy = doc.Nodes.front()->Clone();
+             copy->Basic.Name += " (1)";
+             doc.Nodes.push_back(std::move(copy));
+         }},
+    };
+    for (auto [name, change] : changes) {
+        SCOPED_TRACE(name);
+        SimpleDoc d(5, 0);
+        Preview p(d.Doc);
+        p.Steps(3);
+        change(d.Doc);
+        d.Appearance->BasicApp.Size.Init(4);
+        EXPECT_TRUE(p.System.UpdateDocument(d.Doc));
+        EXPECT_TRUE(p.System.IsRunning(p.Effect));
+        p.Steps(1);
+        EXPECT_EQ(Sizes(p.Published()), std::vector<float>(5, 8.0f));
+        EXPECT_EQ(p.Effect->Steps, 4u); // not restarted
+
+        // The appended node is part of the copy: a later edit that uses it still runs.
+        EXPECT_TRUE(p.System.UpdateDocument(d.Doc));
+        p.Steps(1);
+        EXPECT_EQ(p.System.LiveParticleCount(), 5u);
+    }
+}
+
+TEST(SystemDocument, ChangedNodesStopTheRunningEffects) {
+    const std::pair<const char*, void (*)(TEffectLibrary&)> changes[] = {
         {"removed", [](TEffectLibrary& doc) { doc.Nodes.pop_back(); }},
         {"other class", [](TEffectLibrary& doc) { doc.Nodes.back() = std::make_unique<TFxAirField>(); }},
     };

@@ -1,0 +1,221 @@
+// The whole editor as its start-up wires it: the preview follows the document commands, an open rename
+// never outlives the list it belongs to, the filter boxes leave Undo and Redo to the document, exit
+// writes both layout files on their own, and a file given on the command line is ready to play.
+#include "ALEFile.h"
+#include "ALEStore.h"
+#include "EditorFixture.h"
+#include "EffectsForm.h"
+#include "InlineEditListBox.h"
+#include "NodeLibraryForm.h"
+#include "PreviewForm.h"
+#include "QtText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <limits>
+
+namespace sparkloom::test {
+namespace {
+
+// Two effects ("alpha", "beta") of a cone emitter feeding a basic appearance.
+TEffectLibrary TwoEffects() {
+    TEffectLibrary doc;
+    auto emitter = std::make_unique<TFxConeEmitter>();
+    emitter->Basic.Name = "e";
+    emitter->Basic.Lifespan = std::numeric_limits<float>::infinity();
+    emitter->Emitter.InitialParticles = 3;
+    auto app = std::make_unique<TFxBasicAppearance>();
+    app->Basic.Name = "a";
+    app->BasicApp.Size.Keys[0].Time = -1; // the game-controlled parameter ranges over [-1, 2]
+    app->BasicApp.Size.Keys.push_back({2, TInterpolation::EaseInOut, {{0, 3}}});
+    doc.Nodes.push_back(std::move(emitter));
+    doc.Nodes.push_back(std::move(app));
+    for (const char* name : {"alpha", "beta"}) {
+        TEffect& fx = doc.Effects.emplace_back();
+        fx.Name = name;
+        EnsureRootInstance(fx);
+        auto* e = static_cast<TEmitterData*>(AddInstance(fx, doc.Nodes[0].get()));
+        e->Appearance = static_cast<TAppearanceData*>(AddInstance(fx, doc.Nodes[1].get()));
+    }
+    return doc;
+}
+
+class EditorWiring : public EditorTest {
+protected:
+    /// Starts the editor on the two-effect document saved as name below the test's folder.
+    void StartOn(const std::string& name = "two.ale") {
+        const std::filesystem::path file = Dir.Path / name;
+        std::filesystem::create_directories(file.parent_path());
+        SaveALE(file, TwoEffects());
+        Start();
+        FileName = QString::fromStdString(file.string());
+        ASSERT_TRUE(Main().OpenFile(FileName));
+    }
+    TPreviewForm& Preview() { return *Main().Windows().Preview; }
+    TEffectsForm& Effects() { return *Main().Windows().Effects; }
+    TNodeLibraryForm& Library() { return *Main().Windows().NodeLibrary; }
+    bool Playing() { return Preview().Simulation().IsRunning(Preview().Effect()); }
+    void PreviewAndPlay(int effect) {
+        Effects().EffectsList()->setCurrentRow(effect);
+        Effects().EffectsListDblClick();
+        Preview().PlayButtonClick();
+        Preview().Simulation().RunIteration(); // starts the queued effect at once
+        ASSERT_TRUE(Playing());
+    }
+    void ShowActive() {
+        Main().show();
+        Main().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Main()));
+    }
+    QString FileName;
+};
+
+TEST_F(EditorWiring, DocumentCommandsStopThePreview) {
+    const std::pair<const char*, void (*)(TMainForm&)> commands[] = {
+        {"Undo", [](TMainForm& m) { m.UndoItem->trigger(); }},
+        {"Redo", [](TMainForm& m) { m.RedoItem->trigger(); }},
+        {"New", [](TMainForm& m) { m.NewItem->trigger(); }},
+        {"Open", [](TMainForm& m) { m.OpenItem->trigger(); }},
+    };
+    for (const auto& [name, command] : commands) {
+        SCOPED_TRACE(name);
+        StartOn();
+        OpenAnswer = FileName;
+        Library().AddNode("FxGravityField");
+        Library().AddNode("FxAirField");
+        Main().UndoItem->trigger(); // so that both Undo and Redo have something to do
+        PreviewAndPlay(1);
+        Preview().ViewSettings().GameParameter = 0.5f;
+        command(Main());
+        EXPECT_FALSE(Playing());
+        EXPECT_EQ(Preview().ViewSettings().GameParameter, 0.0f);
+        Stop();
+    }
+}
+
+TEST_F(EditorWiring, DeletingANodeStopsThePreviewAndAddingOneKeepsItPlaying) {
+    StartOn();
+    PreviewAndPlay(0);
+    Library().AddNode("FxGravityField"); // appended: nothing running uses it
+    EXPECT_TRUE(Playing());
+    Library()
+        .NodeLibraryTree()
+        ->findItems("e", Qt::MatchExactly | Qt::MatchRecursive)
+        .front()
+        ->setSelected(true);
+    Library().DeleteItemClick();
+    EXPECT_FALSE(Playing());
+}
+
+TEST_F(EditorWiring, ADoubleClickedEffectNamesThePreview) {
+    StartOn();
+    Effects().EffectsList()->setCurrentRow(1);
+    Effects().EffectsListDblClick();
+    EXPECT_EQ(Editor->Store.PreviewedEffect, 1);
+    EXPECT_EQ(Preview().windowTitle(), "Preview - beta");
+}
+
+TEST_F(EditorWiring, TheVisEffectEntryNamesTheOpenedFileBelowTheDataFolder) {
+    StartOn("DATA/FX/Engines/two.ale");
+    Effects().EffectsList()->setCurrentRow(0);
+    Effects().VisEffectItemClick();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("alchemy = FX\\Engines\\two.ale\r\n"))
+        << QGuiApplication::clipboard()->text().toStdString();
+}
+
+TEST_F(EditorWiring, AnOpenRenameEndsWithoutRenamingWhenTheListIsRebuilt) {
+    // The menu bar takes the focus without closing the edit; afterwards another effect (or another
+    // document's) sits at the edited row.
+    const std::pair<const char*, void (*)(TMainForm&)> commands[] = {
+        {"Undo", [](TMainForm& m) { m.UndoItem->trigger(); }},
+        {"Redo", [](TMainForm& m) { m.RedoItem->trigger(); }},
+        {"New", [](TMainForm& m) { m.NewItem->trigger(); }},
+        {"Open", [](TMainForm& m) { m.OpenItem->trigger(); }},
+    };
+    for (const auto& [name, command] : commands) {
+        SCOPED_TRACE(name);
+        StartOn();
+        OpenAnswer = FileName;
+        ShowActive();
+        Library().AddNode("FxGravityField");
+        Library().AddNode("FxAirField");
+        Main().UndoItem->trigger(); // so that both Undo and Redo rebuild
+        TInlineEditListBox* list = Effects().EffectsList();
+        list->setCurrentRow(0);
+        Effects().RenameItemClick();
+        ASSERT_GE(list->EditIndex(), 0);
+        list->Editor()->setText("renamed");
+        command(Main());
+        EXPECT_EQ(list->EditIndex(), -1);
+        EXPECT_FALSE(list->Editor()->isVisible());
+        QTest::keyClick(list, Qt::Key_Return);
+        for (const TEffect& effect : Editor->Store.Document.Effects) EXPECT_NE(effect.Name, "renamed");
+        Stop();
+    }
+}
+
+TEST_F(EditorWiring, UndoAndRedoKeysInAFilterBoxActOnTheDocument) {
+    StartOn();
+    ShowActive();
+    Library().AddNode("FxGravityField");
+    const std::size_t nodes = Editor->Store.Document.Nodes.size();
+    for (QLineEdit* filter :
+         {Library().NodeLibraryFilterEdit(), Effects().findChild<QLineEdit*>("EffectsListFilterEdit")}) {
+        SCOPED_TRACE(filter->objectName().toStdString());
+        filter->setFocus();
+        QTest::keyClicks(filter, "a");
+        QTest::keyClick(filter, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(Editor->Store.Document.Nodes.size(), nodes - 1);
+        EXPECT_EQ(filter->text(), "a");
+        QTest::keyClick(filter, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(Editor->Store.Document.Nodes.size(), nodes);
+        // With nothing to redo the key still leaves the typed text alone.
+        QTest::keyClick(filter, Qt::Key_Y, Qt::ControlModifier);
+        QTest::keyClick(filter, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(filter, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(filter->text(), "a");
+        filter->clear();
+    }
+}
+
+TEST_F(EditorWiring, TheTitleIsExactlyTheMainWindowsText) {
+    // A display name set on the application would be appended to every window title by the platform.
+    Start();
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    EXPECT_EQ(Main().windowTitle(), "Sparkloom (Version 4.2) - Unsaved Project");
+}
+
+TEST_F(EditorWiring, ALayoutFileThatCannotBeWrittenLeavesTheSettingsWrittenAndSaysWhy) {
+    Start();
+    std::filesystem::create_directory(Dir.Path / ".window_layout"); // a folder where the file goes
+    Stop();
+    EXPECT_TRUE(std::filesystem::is_regular_file(Dir.Path / ".window_settings"));
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].contains(".window_layout")) << Errors[0].toStdString();
+}
+
+TEST_F(EditorWiring, AFileFromTheCommandLineOpensWithItsFirstEffectReadyToPlay) {
+    const std::filesystem::path file = Dir.Path / "given.ale";
+    SaveALE(file, TwoEffects());
+    Start();
+    Editor->OpenCommandLine({QString::fromStdString(file.string())});
+    EXPECT_EQ(Main().windowTitle(), "Sparkloom (Version 4.2) - given.ale");
+    EXPECT_EQ(Editor->Store.PreviewedEffect, 0);
+    EXPECT_EQ(Preview().windowTitle(), "Preview - alpha");
+    EXPECT_FALSE(Playing());
+
+    // A file that does not open leaves the editor as it was.
+    Editor->OpenCommandLine({InDir("missing.ale")});
+    EXPECT_EQ(Editor->Store.PreviewedEffect, 0);
+    EXPECT_EQ(Errors.size(), 1);
+}
+
+} // namespace
+} // namespace sparkloom::test
