@@ -33,7 +33,7 @@ void TSparkloom::Startup() {
 
     TToolWindows w;
     w.Preview = new TPreviewForm;
-    w.Preview->ShowError = [this](const QString& text) { Dialogs.Error(mainForm_.get(), text); };
+    w.Preview->ShowError = [this](const QString& text) { Dialogs.PreviewError(mainForm_.get(), text); };
     w.Preview->SelectEffect = [this](int index) {
         Store.PreviewedEffect = index;
         Store.Notify();

@@ -31,6 +31,9 @@ TUserDialogs TUserDialogs::Standard() {
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
     };
     d.Error = [](QWidget* parent, const QString& text) { QMessageBox::critical(parent, "Sparkloom", text); };
+    d.PreviewError = [](QWidget* parent, const QString& text) {
+        QMessageBox::critical(parent, "Error", text);
+    };
     d.LayoutError = [](QWidget* parent, const QString& text) {
         QMessageBox box(QMessageBox::Critical, "Error", text, QMessageBox::Cancel, parent);
         box.exec();

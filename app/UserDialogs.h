@@ -19,6 +19,8 @@ struct TUserDialogs {
     std::function<QStringList(QWidget* parent)> TextureFileNames;
     /// An operation failed; the text says which file and why.
     std::function<void(QWidget* parent, const QString& text)> Error;
+    /// The preview cannot draw (OpenGL below 3.3, shaders that do not compile): a box captioned "Error".
+    std::function<void(QWidget* parent, const QString& text)> PreviewError;
     /// The layout or settings could not be read: a box captioned "Error" with a single Cancel button.
     std::function<void(QWidget* parent, const QString& text)> LayoutError;
     /// A file opened with problems; they are listed together.

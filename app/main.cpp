@@ -4,6 +4,7 @@
 #include "Sparkloom.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char** argv) {
     QApplication::setApplicationName("Sparkloom");
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     sparkloom::TSparkloom sparkloom;
     sparkloom.Startup();
-    sparkloom.OpenCommandLine(QApplication::arguments().mid(1));
+    // Opened once the window is up, so that a problem list or an error shows over it.
+    QTimer::singleShot(0, &application,
+                       [&sparkloom] { sparkloom.OpenCommandLine(QApplication::arguments().mid(1)); });
     return sparkloom.Run();
 }

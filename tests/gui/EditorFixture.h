@@ -34,6 +34,7 @@ protected:
         d.TextureFileNames = [this](QWidget*) { return TextureAnswer; };
         d.Error = [this](QWidget*, const QString& text) { Errors << text; };
         d.LayoutError = [this](QWidget*, const QString& text) { LayoutErrors << text; };
+        d.PreviewError = [this](QWidget*, const QString& text) { Errors << text; };
         d.LoadProblems = [this](QWidget*, const QString&, const TLoadIssues& issues) {
             Problems.push_back(issues);
         };
