@@ -2,6 +2,7 @@
 // The commands of sparkloom-cli, callable in process so tests can drive them. Each returns the
 // exit status: 0 success, 1 an input had problems, 2 a usage error.
 
+#include "ParticleSystem.h"
 #include "PreviewStore.h"
 
 #include <iosfwd>
@@ -37,6 +38,9 @@ struct TSimulateOptions {
     std::vector<std::string> TextureLibraries;
     std::vector<int> DumpSteps;
     bool Stats = false;
+    /// Live particles at most, and births per emitter and step (the editor's defaults).
+    std::size_t ParticleBudget = kDefaultParticleBudget;
+    std::size_t BirthsPerEmitterStep = kDefaultBirthsPerEmitterStep;
 };
 /// Runs an effect synchronously with the simulation thread's own code, step after step.
 int Simulate(const TSimulateOptions& options, TStreams io);

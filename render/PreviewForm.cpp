@@ -235,11 +235,16 @@ void TPreviewForm::BuildControls() {
     missingLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     missingLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     missingLabel_->hide();
+    budgetLabel_ = new QLabel(this);
+    budgetLabel_->setObjectName("BudgetLabel");
+    budgetLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    budgetLabel_->hide();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(viewArea, 1);
     layout->addWidget(missingLabel_);
+    layout->addWidget(budgetLabel_);
     layout->addWidget(panel);
 
     frameTimer_ = new QTimer(this);
@@ -382,6 +387,15 @@ void TPreviewForm::UpdateButtons() {
 
 void TPreviewForm::FrameTimerTimer() {
     UpdateButtons();
+    // An emitter that would create particles without end is held at the budget; the user hears of it.
+    const bool budgetReached = simulation_->BudgetReached();
+    if (budgetReached != budgetLabel_->isVisibleTo(this)) {
+        budgetLabel_->setText(
+            QString("Particle budget reached: no more than %L1 live particles are simulated, "
+                    "so some emitters create fewer than their settings ask for.")
+                .arg(static_cast<qulonglong>(simulation_->ParticleBudget())));
+        budgetLabel_->setVisible(budgetReached);
+    }
     if (!simulation_->IsPaused() || redrawRequested_) {
         redrawRequested_ = false;
         if (view_ != nullptr) view_->update();

@@ -99,6 +99,7 @@ private:
     QDoubleSpinBox* scriptEdit_ = nullptr;
     QTimer* frameTimer_ = nullptr;
     QLabel* missingLabel_ = nullptr;
+    QLabel* budgetLabel_ = nullptr;
     QStringList missingTextures_;
 
     std::unique_ptr<TRenderer> renderer_;

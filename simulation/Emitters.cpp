@@ -92,6 +92,8 @@ void UpdateEmitter(TParticleSystem& system, TEmitterInstance& e, float dt) {
         count += static_cast<std::uint64_t>(std::max(0, props.InitialParticles));
         e.InitialDone = true;
     }
+    // Past the particle budget no more are born (the random draws above stay as they were).
+    count = system.GrantBirths(count);
     if (count == 0) return;
     const float sub = static_cast<float>(static_cast<double>(dt) * (1.0 / static_cast<double>(count)));
 
@@ -109,10 +111,10 @@ void UpdateEmitter(TParticleSystem& system, TEmitterInstance& e, float dt) {
     const TMatrix4* into = E.IsIdentity ? (A.IsIdentity ? nullptr : &A) : (A.IsIdentity ? &E : &both);
 
     for (std::uint64_t i = 0; i < count; ++i) {
-        TShape shape = cube ? CubeShape(random, cube->Cube, time)
+        TShape shape = cube     ? CubeShape(random, cube->Cube, time)
                        : sphere ? SphereShape(random, sphere->Sphere, time)
-                       : cone ? ConeShape(random, cone->Cone, time)
-                              : TShape{};
+                       : cone   ? ConeShape(random, cone->Cone, time)
+                                : TShape{};
         TParticle* p = system.NewParticle(*e.List);
         e.CurrentPressure = props.Pressure.GetValue(time);
         const float pressure = e.CurrentPressure;

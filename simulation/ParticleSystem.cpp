@@ -178,6 +178,7 @@ void TParticleSystem::QueueStart(TExecutedEffect* effect) {
 void TParticleSystem::ResetEffect(TExecutedEffect* effect) {
     std::lock_guard lock(simulationLock_);
     ClearEffect(*effect);
+    budgetReached_ = false;
     for (auto& buffer : buffers_)
         for (auto& entry : buffer) {
             entry.Texture = nullptr;
@@ -229,6 +230,23 @@ std::size_t TParticleSystem::LiveParticleCount() const {
     return n;
 }
 
+void TParticleSystem::SetParticleBudget(std::size_t live, std::size_t birthsPerEmitterStep) {
+    std::lock_guard lock(simulationLock_);
+    budget_ = live;
+    birthsPerEmitterStep_ = birthsPerEmitterStep;
+}
+
+std::uint64_t TParticleSystem::GrantBirths(std::uint64_t count) {
+    const std::uint64_t granted =
+        std::min<std::uint64_t>({count, birthsPerEmitterStep_, static_cast<std::uint64_t>(birthsLeft_)});
+    birthsLeft_ -= static_cast<std::size_t>(granted);
+    if (granted < count) {
+        refusedBirths_.fetch_add(count - granted, std::memory_order_relaxed);
+        budgetReached_.store(true, std::memory_order_relaxed);
+    }
+    return granted;
+}
+
 int TParticleSystem::AcquireReadBuffer() {
     std::lock_guard lock(bufferIndexLock_);
     const int c = (readIndex_ + 1) % 3;
@@ -246,6 +264,9 @@ void TParticleSystem::RunIteration() {
             StartEffect(*effect, effect->EffectIndex, effect->Library, nullptr);
         startQueue_.clear();
     }
+    const std::size_t live = LiveParticleCount();
+    birthsLeft_ = budget_ > live ? budget_ - live : 0;
+    refusedBirths_.store(0, std::memory_order_relaxed);
     for (auto it = runningEffects_.begin(); it != runningEffects_.end(); ++it)
         if (!(*it)->Stopped) StepEffect(**it, SimulationStep);
     ReleaseFinishedDeathEffects();

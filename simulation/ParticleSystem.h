@@ -9,6 +9,7 @@
 #include "SimulationTypes.h"
 #include "TextureLibrary.h"
 
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,12 @@ namespace sparkloom {
 /// Sub-effects whose particles start further sub-effects are bounded by these.
 inline constexpr int kMaxSubEffectDepth = 8;
 inline constexpr std::size_t kMaxRunningEffects = 1000;
+/// Live particles at most, over every running effect and the effects its particles start: an emitter
+/// that would go past it gives birth to no more. Far above any real effect; it keeps a runaway
+/// frequency or initial count from taking every byte of memory.
+inline constexpr std::size_t kDefaultParticleBudget = 2'000'000;
+/// Particles one emitter may create in one step.
+inline constexpr std::size_t kDefaultBirthsPerEmitterStep = 200'000;
 /// A cone emitter's list publishes at most this many of its newest particles.
 inline constexpr std::uint32_t kMaxConeParticlesDrawn = 250;
 
@@ -61,6 +68,17 @@ public:
     std::size_t RunningEffectCount() const;
     std::size_t LiveParticleCount() const;
 
+    /// The particle budget: live particles in all, and births per emitter and step.
+    void SetParticleBudget(std::size_t live, std::size_t birthsPerEmitterStep);
+    std::size_t ParticleBudget() const { return budget_; }
+    std::size_t BirthsPerEmitterStepBudget() const { return birthsPerEmitterStep_; }
+    /// Births the budget refused in the last iteration.
+    std::uint64_t RefusedBirths() const { return refusedBirths_.load(std::memory_order_relaxed); }
+    /// Whether the budget refused births since the last reset of an effect (any thread may ask).
+    bool BudgetReached() const { return budgetReached_.load(std::memory_order_relaxed); }
+    /// How many of count wanted births the budget allows now; the emitters ask before creating.
+    std::uint64_t GrantBirths(std::uint64_t count);
+
     // Used by the emitter, field and particle updates on the simulation thread.
     TRandom& Random() { return random_; }
     TParticle* NewParticle(TParticelPerEmitter& list);
@@ -93,9 +111,14 @@ private:
     TTextureCache textures_;
     TTextureRenderEntry* dummyEntry_ = nullptr;
     TRandom random_;
-    std::vector<TVec3> kickScratch_;           // turbulence drawn ahead, reused every step
-    std::vector<TParticle*> survivorScratch_;  // the previous walk's order while a list is walked
-    std::uint64_t publications_ = 0;           // PublishRenderData calls so far
+    std::vector<TVec3> kickScratch_;          // turbulence drawn ahead, reused every step
+    std::vector<TParticle*> survivorScratch_; // the previous walk's order while a list is walked
+    std::uint64_t publications_ = 0;          // PublishRenderData calls so far
+    std::size_t budget_ = kDefaultParticleBudget;
+    std::size_t birthsPerEmitterStep_ = kDefaultBirthsPerEmitterStep;
+    std::size_t birthsLeft_ = kDefaultParticleBudget; // in this iteration, over every emitter
+    std::atomic<std::uint64_t> refusedBirths_{0};
+    std::atomic<bool> budgetReached_{false};
     std::unique_ptr<TEffectLibrary> document_; // the simulation's own copy
     TParticleThread thread_;
     bool shutDown_ = false;

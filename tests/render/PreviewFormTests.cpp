@@ -194,6 +194,26 @@ TEST_F(PreviewForm, ANodeRemovedUnderTheRunningEffectShowsItStopped) {
     EXPECT_FALSE(Button("StopButton")->isVisibleTo(&form));
 }
 
+TEST_F(PreviewForm, ARunawayEmitterIsHeldAtTheBudgetAndTheViewSaysSo) {
+    auto& emitter = dynamic_cast<TFxConeEmitter&>(*doc.Nodes[0]);
+    emitter.Emitter.Frequency.Init(1e9f);
+    emitter.Emitter.MaxParticles.Init(-1);
+    form.DocumentChanged(doc, 0);
+    form.Simulation().SetParticleBudget(500, 100);
+    auto* line = form.findChild<QLabel*>("BudgetLabel");
+    form.FrameTimerTimer();
+    EXPECT_FALSE(line->isVisibleTo(&form));
+    form.PlayButtonClick();
+    ASSERT_TRUE(WaitFor([&] { return form.Simulation().BudgetReached(); }));
+    EXPECT_LE(form.Simulation().LiveParticleCount(), 500u);
+    form.FrameTimerTimer();
+    EXPECT_TRUE(line->isVisibleTo(&form));
+    EXPECT_TRUE(line->text().contains("500")) << line->text().toStdString();
+    form.StopButtonClick();
+    form.FrameTimerTimer();
+    EXPECT_FALSE(line->isVisibleTo(&form));
+}
+
 TEST_F(PreviewForm, MissingTextureNamesAreListedUnderTheView) {
     auto& app = dynamic_cast<TFxBasicAppearance&>(*doc.Nodes[1]);
     app.BasicApp.TexName = "fx_missing";

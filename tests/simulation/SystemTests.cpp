@@ -372,6 +372,18 @@ TEST(SystemSubEffects, SelfStartingEffectsAreBoundedInDepthAndNumber) {
     }
 }
 
+TEST(SystemSubEffects, TheParticleBudgetHoldsAcrossSubEffects) {
+    // Each particle starts the effect again: one step starts hundreds of effects, each with its births.
+    SelfStartingDoc d(false, 40, 1.0f);
+    Preview p(d.Doc);
+    p.System.SetParticleBudget(3000, 1000);
+    for (int i = 0; i < 5; ++i) {
+        p.Steps(1);
+        EXPECT_LE(p.System.LiveParticleCount(), 3000u);
+    }
+    EXPECT_TRUE(p.System.BudgetReached());
+}
+
 TEST(SystemSubEffects, LifeEffectsEndWithTheirParticle) {
     SelfStartingDoc d(false, 1, 0.045f);
     Preview p(d.Doc);
@@ -406,6 +418,65 @@ TEST(SystemSubEffects, DeathEffectsEndWithTheRunThatStartedThem) {
     EXPECT_EQ(p.System.RunningEffectCount(), 3u);
     p.System.ResetEffect(p.Effect);
     EXPECT_EQ(p.System.RunningEffectCount(), 1u);
+}
+
+// ---- Particle budget ----
+
+TEST(SystemBudget, RunawayEmittersStopAtTheBudget) {
+    struct Case {
+        const char* Name;
+        int Initial;
+        float Frequency;
+        std::vector<std::size_t> Live; // after each step
+    };
+    // Live budget 1000, 300 births per emitter and step; MaxParticles -1 is no limit at all.
+    const Case cases[] = {
+        {"frequency 1e9", 0, 1e9f, {300, 600, 900, 1000, 1000}},
+        {"initial 2^31-1", std::numeric_limits<std::int32_t>::max(), 0, {300, 300, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TEffectLibrary doc;
+        auto* emitter = AddEmitter<TFxConeEmitter>(doc, "E", c.Initial, c.Frequency);
+        emitter->Emitter.MaxParticles.Init(-1);
+        auto* app = AddAppearance(doc, "A");
+        Link(doc.Effects[static_cast<std::size_t>(AddEffect(doc, "fx"))], emitter, app);
+        Preview p(doc);
+        p.System.SetParticleBudget(1000, 300);
+        for (std::size_t step = 0; step < c.Live.size(); ++step) {
+            p.Steps(1);
+            EXPECT_EQ(p.System.LiveParticleCount(), c.Live[step]);
+            if (step == 0) EXPECT_GT(p.System.RefusedBirths(), 0u);
+        }
+        EXPECT_TRUE(p.System.BudgetReached());
+        p.System.ResetEffect(p.Effect);
+        EXPECT_FALSE(p.System.BudgetReached());
+    }
+}
+
+TEST(SystemBudget, BelowTheBudgetEveryStepIsTheSame) {
+    // A budget just above what the effect ever holds changes no number and no order.
+    auto run = [](std::size_t budget, std::size_t perStep) {
+        SimpleDoc d(5, 200);
+        Preview p(d.Doc);
+        p.System.SetParticleBudget(budget, perStep);
+        std::vector<std::uint8_t> bytes;
+        std::size_t peak = 0;
+        for (int i = 0; i < 60; ++i) {
+            p.Steps(1);
+            peak = std::max(peak, p.System.LiveParticleCount());
+            for (const TRenderData& r : Records(p.Published(), 0)) {
+                const auto* b = reinterpret_cast<const std::uint8_t*>(&r);
+                bytes.insert(bytes.end(), b, b + sizeof r);
+            }
+        }
+        EXPECT_FALSE(p.System.BudgetReached());
+        return std::pair{bytes, peak};
+    };
+    const auto [unbounded, peak] =
+        run(std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::size_t>::max());
+    ASSERT_GT(peak, 50u);
+    EXPECT_EQ(run(peak, 10).first, unbounded); // no step creates more than ten here
 }
 
 // ---- Document edits ----
