@@ -35,15 +35,12 @@ const char* LoopCaption(TLoop value) {
 
 namespace {
 
-// Index of the last element whose Time is <= t, or 0 when none is.
+// Index of the last element whose Time is <= t, or 0 when none is. Every element is looked at:
+// real files hold keys out of time order, and a later element wins over an earlier one.
 template <class T> std::size_t LastAtOrBefore(const std::vector<T>& items, float t) {
     std::size_t d = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].Time <= t)
-            d = i;
-        else
-            break;
-    }
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].Time <= t) d = i;
     return d;
 }
 
@@ -54,8 +51,9 @@ float Blend(float a, float b, float c) {
     return (1 - c) * a + c * b;
 }
 
-// Outer level shared by all three animation kinds: choose the key by the game parameter and blend
-// with the next one; the blend is not clamped, so G below the first key extrapolates.
+// Outer level shared by all three animation kinds: choose the key by the game parameter (key 0,
+// unlooked, when G is not above 0) and blend with the key stored after it, whatever that key's time.
+// The blend is not clamped, so G below the chosen key's time extrapolates.
 template <class Result, class Keys> Result EvaluateOuter(const Keys& keys, float p, float g, Result none) {
     if (keys.empty()) return none;
     std::size_t k = 0;
@@ -65,8 +63,8 @@ template <class Result, class Keys> Result EvaluateOuter(const Keys& keys, float
     return Blend(keys[k].Evaluate(p), keys[k + 1].Evaluate(p), c);
 }
 
-// Inner level of float and colour keys: linear between the values around p, extrapolating
-// below the first.
+// Inner level of float and colour keys: linear between the chosen value and the one stored after
+// it, extrapolating when p lies below the chosen value's time.
 template <class Result, class Values, class Get>
 Result EvaluateInner(const Values& values, float p, Get get, Result none) {
     if (values.empty()) return none;
@@ -75,17 +73,6 @@ Result EvaluateInner(const Values& values, float p, Get get, Result none) {
     if (d + 1 == values.size()) return get(values[d]);
     float f = (p - values[d].Time) / (values[d + 1].Time - values[d].Time);
     return Blend(get(values[d]), get(values[d + 1]), f);
-}
-
-// The one-entry cache every animation keeps in front of its evaluation.
-template <class Result, class Keys>
-Result CachedOuter(const Keys& keys, float p, float& lastP, float& lastG, Result& last, Result none) {
-    const float g = CurrentGameParameter();
-    if (lastP == p && lastG == g) return last;
-    last = EvaluateOuter(keys, p, g, none);
-    lastP = p;
-    lastG = g;
-    return last;
 }
 
 } // namespace
@@ -126,6 +113,7 @@ float TFloatAnimation::Recalculate(float p, float g) const {
     LastResult = EvaluateOuter(Keys, p, g, 0.0f);
     LastParameter = p;
     LastGameParameter = g;
+    CacheValid = true;
     return LastResult;
 }
 
@@ -164,6 +152,7 @@ TColor3 TColorAnimation::Recalculate(float p, float g) const {
     LastResult = EvaluateOuter(Keys, p, g, TColor3{});
     LastParameter = p;
     LastGameParameter = g;
+    CacheValid = true;
     return LastResult;
 }
 
@@ -222,7 +211,13 @@ int TCurveAnimation::AddKey(float v) {
 }
 
 float TCurveAnimation::GetValue(float p) const {
-    return CachedOuter(Keys, p, LastParameter, LastGameParameter, LastResult, 0.0f);
+    const float g = CurrentGameParameter();
+    if (CacheValid && SameParameters(LastParameter, LastGameParameter, p, g)) return LastResult;
+    LastResult = EvaluateOuter(Keys, p, g, 0.0f);
+    LastParameter = p;
+    LastGameParameter = g;
+    CacheValid = true;
+    return LastResult;
 }
 
 // ---- Matrices ----
@@ -317,13 +312,20 @@ void TTransformAnimation::Init() {
 void TTransformAnimation::Invalidate() const {
     // The components keep caches of their own, which an in-place edit makes stale as well.
     for (const auto& c : Components) c.Invalidate();
-    LastParameter = LastGameParameter = kInvalidParameter;
+    CacheValid = false;
     Cached = Identity4();
+}
+
+bool TTransformAnimation::CacheHolds(float t, float g) const {
+    if (!CacheValid || !SameParameters(LastParameter, LastGameParameter, t, g)) return false;
+    for (int i = 0; i < 9; ++i)
+        if (Components[i].CurrentRevision() != ComposedRevisions[i]) return false;
+    return true;
 }
 
 const TMatrix4& TTransformAnimation::GetMatrix(float t) const {
     const float g = CurrentGameParameter();
-    if (LastParameter == t && LastGameParameter == g) return Cached;
+    if (CacheHolds(t, g)) return Cached;
     constexpr double kDegToRad = 0.017453292519943295;
     const float rx = static_cast<float>(Components[RotationX].GetValue(t) * kDegToRad);
     const float ry = static_cast<float>(Components[RotationY].GetValue(t) * kDegToRad);
@@ -351,6 +353,8 @@ const TMatrix4& TTransformAnimation::GetMatrix(float t) const {
     Cached = m;
     LastParameter = t;
     LastGameParameter = g;
+    for (int i = 0; i < 9; ++i) ComposedRevisions[i] = Components[i].CurrentRevision();
+    CacheValid = true;
     return Cached;
 }
 

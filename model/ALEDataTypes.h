@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -15,8 +16,6 @@ enum class TInterpolation : std::uint8_t { None = 0, Linear = 1, EaseIn = 2, Eas
 enum class TLoop : std::uint16_t { None = 0x00, Reset = 0x10, Oscillate = 0x20, Continue = 0x30 };
 
 constexpr TInterpolation kDefaultInterpolation = TInterpolation::EaseInOut;
-/// Marks an evaluation cache as invalid: no caller evaluates at -2^31.
-constexpr float kInvalidParameter = -2147483648.0f;
 
 const char* InterpolationCaption(TInterpolation value);
 const char* LoopCaption(TLoop value);
@@ -26,6 +25,13 @@ const char* LoopCaption(TLoop value);
 extern std::atomic<float> GameControlledParameter;
 inline float CurrentGameParameter() {
     return GameControlledParameter.load(std::memory_order_relaxed);
+}
+
+/// Whether an evaluation cache made at parameter pair (lastP, lastG) answers (p, g): only the very
+/// same bits do, so -0 and 0 or two different NaNs never share a result.
+inline bool SameParameters(float lastP, float lastG, float p, float g) {
+    return std::bit_cast<std::uint32_t>(lastP) == std::bit_cast<std::uint32_t>(p) &&
+           std::bit_cast<std::uint32_t>(lastG) == std::bit_cast<std::uint32_t>(g);
 }
 
 /// Blend factors (source, destination) and other integer pairs.
@@ -78,11 +84,11 @@ public:
     /// inline: particles born together ask for the same value many times a step.
     float GetValue(float p) const {
         const float g = CurrentGameParameter();
-        if (LastParameter == p && LastGameParameter == g) return LastResult;
+        if (CacheValid && SameParameters(LastParameter, LastGameParameter, p, g)) return LastResult;
         return Recalculate(p, g);
     }
     /// Call after editing Keys in place.
-    void Invalidate() const { LastParameter = LastGameParameter = kInvalidParameter; }
+    void Invalidate() const { CacheValid = false; }
 
     TInterpolation Interpolation = kDefaultInterpolation;
     std::vector<TKeyValue> Keys;
@@ -90,9 +96,10 @@ public:
 private:
     float Recalculate(float p, float g) const;
 
-    mutable float LastParameter = kInvalidParameter;
+    mutable float LastParameter = 0;
     mutable float LastResult = 0;
-    mutable float LastGameParameter = kInvalidParameter;
+    mutable float LastGameParameter = 0;
+    mutable bool CacheValid = false;
 };
 
 /// Keyframed colour; components are red, green, blue with 1.0 full intensity.
@@ -118,10 +125,10 @@ public:
     int AddKey();
     TColor3 GetValue(float p) const {
         const float g = CurrentGameParameter();
-        if (LastParameter == p && LastGameParameter == g) return LastResult;
+        if (CacheValid && SameParameters(LastParameter, LastGameParameter, p, g)) return LastResult;
         return Recalculate(p, g);
     }
-    void Invalidate() const { LastParameter = LastGameParameter = kInvalidParameter; }
+    void Invalidate() const { CacheValid = false; }
 
     TInterpolation Interpolation = kDefaultInterpolation;
     std::vector<TKeyValue> Keys;
@@ -129,9 +136,10 @@ public:
 private:
     TColor3 Recalculate(float p, float g) const;
 
-    mutable float LastParameter = kInvalidParameter;
-    mutable float LastGameParameter = kInvalidParameter;
+    mutable float LastParameter = 0;
+    mutable float LastGameParameter = 0;
     mutable TColor3 LastResult;
+    mutable bool CacheValid = false;
 };
 
 /// Keyframed curve with looping points; a key without points holds its constant Value.
@@ -160,15 +168,23 @@ public:
     void Init(float v);
     int AddKey(float v);
     float GetValue(float p) const;
-    void Invalidate() const { LastParameter = LastGameParameter = kInvalidParameter; }
+    void Invalidate() const {
+        CacheValid = false;
+        ++Revision;
+    }
+    /// Changes with every Invalidate, so that a transform can tell that a component changed since it
+    /// composed its matrix.
+    std::uint32_t CurrentRevision() const { return Revision; }
 
     TInterpolation Interpolation = kDefaultInterpolation;
     std::vector<TKeyValue> Keys;
 
 private:
-    mutable float LastParameter = kInvalidParameter;
-    mutable float LastGameParameter = kInvalidParameter;
+    mutable float LastParameter = 0;
+    mutable float LastGameParameter = 0;
     mutable float LastResult = 0;
+    mutable bool CacheValid = false;
+    mutable std::uint32_t Revision = 0;
 };
 
 /// Row-major 3x3 single matrix used with row vectors.
@@ -189,7 +205,8 @@ TMatrix3 Multiply3(const TMatrix3& a, const TMatrix3& b);
 TMatrix4 To4(const TMatrix3& m);
 TMatrix3 To3(const TMatrix4& m);
 TMatrix4 Identity4();
-/// Full product a x b (a point goes through a first); the result's flag is cleared.
+/// Full product a x b (a point goes through a first). The result's flag is always cleared, also for
+/// two identities: a chain of node transforms that passes an ancestor never counts as the identity.
 TMatrix4 Multiply4(const TMatrix4& a, const TMatrix4& b);
 float Length3(const std::array<float, 3>& v);
 std::array<float, 3> Scale3(const std::array<float, 3>& v, float s);
@@ -219,7 +236,8 @@ public:
     }
 
     void Init();
-    /// The composed transform at curve parameter t, cached per (t, game parameter).
+    /// The composed transform at curve parameter t, cached per (t, game parameter) and per revision
+    /// of the components, so that a component replaced or edited on its own is seen as well.
     const TMatrix4& GetMatrix(float t) const;
     void Invalidate() const;
 
@@ -227,9 +245,13 @@ public:
     bool Enabled = false;
 
 private:
-    mutable float LastParameter = kInvalidParameter;
-    mutable float LastGameParameter = kInvalidParameter;
+    bool CacheHolds(float t, float g) const;
+
+    mutable float LastParameter = 0;
+    mutable float LastGameParameter = 0;
     mutable TMatrix4 Cached = Identity4();
+    mutable std::array<std::uint32_t, 9> ComposedRevisions{};
+    mutable bool CacheValid = false;
 };
 
 } // namespace sparkloom

@@ -99,6 +99,99 @@ TEST_F(AnimatedValueTest, OuterKeysBlendLinearlyAndExtrapolateBelowTheFirstKey) 
     }
 }
 
+// Real files hold keys out of time order. The chosen key is the last one stored whose time is at
+// or below G (key 0 when none is, and always key 0 when G is not above 0), and it blends with the
+// key stored after it, wherever that one lies in time.
+TEST_F(AnimatedValueTest, OuterKeysOutOfTimeOrderChooseTheLastKeyAtOrBeforeG) {
+    struct Case {
+        const char* what;
+        Pairs keys; // (game time, value) in stored order
+        float g;
+        float expected;
+    };
+    const Case cases[] = {
+        {"later key at an earlier time is chosen and is the last", {{8, 8}, {1, 1}}, 2.0f, 1.0f},
+        {"past both keys the later stored key holds", {{8, 8}, {1, 1}}, 9.0f, 1.0f},
+        {"none at or below G: key 0 blends with key 1", {{8, 8}, {1, 1}}, 0.5f, 0.5f},
+        {"a key stored after a later time", {{0, 0}, {5, 50}, {2, 20}}, 3.0f, 20.0f},
+        {"blend with the next stored key", {{0, 0}, {5, 100}, {2, 20}, {4, 0}}, 3.0f, 10.0f},
+        {"before the out-of-order key", {{0, 0}, {5, 100}, {2, 20}, {4, 0}}, 1.0f, 20.0f},
+        {"tie across the order: the later key wins", {{1, 10}, {3, 30}, {1, 5}}, 1.0f, 5.0f},
+        {"the tied later key also wins above its time", {{1, 10}, {3, 30}, {1, 5}}, 2.0f, 5.0f},
+        // Negative key times: G <= 0 takes key 0 without looking, so the blend runs on.
+        {"negative times, G between them", {{-2, 0}, {-1, 10}}, -1.5f, 5.0f},
+        {"negative times, G above both but not above 0", {{-2, 0}, {-1, 10}}, -0.5f, 15.0f},
+        {"negative times, G = 0 extrapolates", {{-2, 0}, {-1, 10}}, 0.0f, 20.0f},
+        {"negative times, G below both", {{-2, 0}, {-1, 10}}, -3.0f, -10.0f},
+        {"negative times, G above 0 takes the last", {{-2, 0}, {-1, 10}}, 0.5f, 10.0f},
+        {"negative times out of order, G <= 0", {{-1, 10}, {-2, 0}}, -1.5f, 5.0f},
+        {"negative times out of order, G = 0", {{-1, 10}, {-2, 0}}, 0.0f, 20.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetGame(c.g);
+        EXPECT_FLOAT_EQ(FloatKeys(c.keys).GetValue(0.3f), c.expected);
+
+        TCurveAnimation curve;
+        curve.Keys.clear();
+        TColorAnimation color;
+        color.Keys.clear();
+        for (auto [time, v] : c.keys) {
+            curve.Keys[curve.AddKey(v)].Time = time;
+            color.Keys[color.AddKey()].Time = time;
+            color.Keys.back().AddValue(0, v, 2 * v, -v);
+        }
+        EXPECT_FLOAT_EQ(curve.GetValue(0.3f), c.expected);
+        const TColor3 rgb = color.GetValue(0.3f);
+        EXPECT_FLOAT_EQ(rgb.R, c.expected);
+        EXPECT_FLOAT_EQ(rgb.G, 2 * c.expected);
+        EXPECT_FLOAT_EQ(rgb.B, -c.expected);
+    }
+}
+
+// The same choice inside a key: float and colour values and curve points out of time order. Curves
+// clamp below their first stored point where floats extrapolate, hence two expectations.
+TEST_F(AnimatedValueTest, ValuesAndPointsOutOfTimeOrderChooseTheLastOneAtOrBeforeP) {
+    struct Case {
+        const char* what;
+        Pairs values; // (time, value) in stored order
+        float p;
+        float expectedFloat;
+        float expectedCurve;
+    };
+    const Case cases[] = {
+        {"later value at an earlier time is the last", {{0, 0}, {2, 20}, {1, 0}}, 1.5f, 0.0f, 0.0f},
+        {"before the out-of-order value", {{0, 0}, {2, 20}, {1, 0}}, 0.5f, 5.0f, 5.0f},
+        {"blend with the next stored value", {{0, 0}, {4, 40}, {1, 10}, {3, 0}}, 2.0f, 5.0f, 5.0f},
+        {"descending: the second is the last", {{2, 20}, {1, 10}}, 1.5f, 10.0f, 10.0f},
+        {"descending, below both", {{2, 20}, {1, 10}}, 0.0f, 0.0f, 20.0f},
+        {"negative times, between them", {{-2, 0}, {-1, 10}}, -1.5f, 5.0f, 5.0f},
+        {"negative times, above both", {{-2, 0}, {-1, 10}}, -0.5f, 10.0f, 10.0f},
+        {"negative times out of order", {{-1, 10}, {-2, 0}}, -1.5f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TFloatAnimation f;
+        f.Keys[0].Values.clear();
+        TColorAnimation col;
+        col.Keys[0].Values.clear();
+        for (auto [t, v] : c.values) {
+            f.Keys[0].AddValue(t, v);
+            col.Keys[0].AddValue(t, v, -v, 0.5f * v);
+        }
+        f.Invalidate();
+        col.Invalidate();
+        EXPECT_FLOAT_EQ(f.GetValue(c.p), c.expectedFloat);
+        const TColor3 rgb = col.GetValue(c.p);
+        EXPECT_FLOAT_EQ(rgb.R, c.expectedFloat);
+        EXPECT_FLOAT_EQ(rgb.G, -c.expectedFloat);
+        EXPECT_FLOAT_EQ(rgb.B, 0.5f * c.expectedFloat);
+        EXPECT_FLOAT_EQ(Curve(c.values, 0).GetValue(c.p), c.expectedCurve);
+    }
+    // A looping curve wraps by its largest point time, then chooses the same way.
+    EXPECT_FLOAT_EQ(Curve({{0, 0}, {2, 20}, {1, 10}}, 0x10).GetValue(3.5f), 10.0f);
+}
+
 TEST_F(AnimatedValueTest, FloatAndColorValuesInsideAKeyInterpolateAndExtrapolate) {
     struct Case {
         Pairs values;
@@ -226,6 +319,26 @@ TEST_F(AnimatedValueTest, CacheAnswersOnlyTheSameParameterPair) {
     EXPECT_EQ(f.GetValue(0.5f), 10.0f);
     SetGame(0.5f);
     EXPECT_FLOAT_EQ(f.GetValue(0.5f), 5.0f);
+}
+
+TEST_F(AnimatedValueTest, CacheNeverAnswersForAnotherBitPatternOrBeforeTheFirstEvaluation) {
+    // -0 and 0 compare equal but are different parameters: here they give results of different sign.
+    TFloatAnimation f;
+    f.Keys[0].Values = {{0, -0.0f}, {1, 5}};
+    f.Invalidate();
+    EXPECT_FALSE(std::signbit(f.GetValue(0.0f)));
+    EXPECT_TRUE(std::signbit(f.GetValue(-0.0f)));
+    SetGame(-0.0f); // on the game parameter as well
+    EXPECT_TRUE(std::signbit(f.GetValue(-0.0f)));
+    SetGame(0.0f);
+    EXPECT_TRUE(std::signbit(f.GetValue(-0.0f)));
+
+    // A fresh value has computed nothing, whatever pair it is first asked for.
+    const float low = -2147483648.0f;
+    SetGame(low);
+    EXPECT_EQ(TFloatAnimation(5).GetValue(low), 5.0f);
+    EXPECT_EQ(TCurveAnimation(5).GetValue(low), 5.0f);
+    EXPECT_EQ(TColorAnimation(0.5f, 0.5f, 0.5f).GetValue(low), (TColor3{0.5f, 0.5f, 0.5f}));
 }
 
 TEST_F(AnimatedValueTest, EditFollowedByInvalidateIsReflected) {

@@ -130,6 +130,20 @@ TEST_F(TransformTest, MatrixFollowsTheGameParameterAndInPlaceEdits) {
     EXPECT_EQ(t.GetMatrix(0.5f).M[2][2], 4);
 }
 
+TEST_F(TransformTest, ComponentChangedOnItsOwnIsSeenByTheCachedMatrix) {
+    TTransformAnimation t;
+    t.Enabled = true;
+    EXPECT_TRUE(t.GetMatrix(0.5f).IsIdentity);
+    t.Components[TranslationX] = TCurveAnimation(3); // replaced, the transform not told
+    EXPECT_EQ(t.GetMatrix(0.5f).M[3][0], 3);
+
+    // Edited in place and invalidated, then evaluated on its own at the same pair first.
+    t.Components[ScaleY].Keys[0].Value = 2;
+    t.Components[ScaleY].Invalidate();
+    EXPECT_EQ(t.Components[ScaleY].GetValue(0.5f), 2);
+    EXPECT_EQ(t.GetMatrix(0.5f).M[1][1], 2);
+}
+
 TEST_F(TransformTest, CopyCarriesComponentsAndEnabled) {
     const TTransformAnimation source = WithConstants({{TranslationY, 3}});
     TTransformAnimation copy;
