@@ -223,10 +223,12 @@ int Dump(const std::string& file, TStreams io) {
 }
 
 int Import(const std::string& jsonFile, const std::string& outFile, TStreams io) {
+    TLoadIssues issues;
     try {
         const auto bytes = ReadWholeFile(jsonFile);
         TEffectLibrary doc;
-        DocumentFromJson(std::string(bytes.begin(), bytes.end()), doc);
+        DocumentFromJson(std::string(bytes.begin(), bytes.end()), doc, issues);
+        PrintIssues(issues, io.Err, jsonFile + ": ");
         SaveALE(outFile, doc);
     } catch (const TJsonError& e) {
         io.Err << jsonFile << ": " << e.what() << '\n';
@@ -235,7 +237,7 @@ int Import(const std::string& jsonFile, const std::string& outFile, TStreams io)
         io.Err << e.what() << '\n';
         return kExitProblems;
     }
-    return kExitOk;
+    return issues.empty() ? kExitOk : kExitProblems;
 }
 
 int Roundtrip(const std::string& in, const std::string& out, TStreams io) {

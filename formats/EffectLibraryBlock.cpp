@@ -134,7 +134,7 @@ private:
         for (auto& e : entries) {
             e.Instance = CreateInstance(effect, e.Node, e.Id);
             if (!byId.emplace(e.Id, &e).second)
-                Report(TIssueSeverity::Warning, what + ": instance id " + std::to_string(e.Id) + " occurs twice", at);
+                Report(TIssueSeverity::Warning, RepeatedInstanceIdWarning(effect.Name, e.Id), at);
         }
         for (auto& e : entries) {
             if (e.Parent == kTopLevelParent) continue;
@@ -207,6 +207,10 @@ private:
 };
 
 } // namespace
+
+std::string RepeatedInstanceIdWarning(const std::string& effectName, std::int32_t id) {
+    return "effect \"" + effectName + "\": instance id " + std::to_string(id) + " occurs twice";
+}
 
 bool VersionHasHeader(float version) {
     std::uint32_t bits;

@@ -153,13 +153,16 @@ void Serialize(const Json& j, std::string& out, int indent) {
 
 class TImporter {
 public:
-    explicit TImporter(TEffectLibrary& doc) : doc_(doc) {}
+    TImporter(TEffectLibrary& doc, TLoadIssues& issues) : doc_(doc), issues_(issues) {}
 
     void Import(const Json& root) {
         Expect(root.is_object(), "", "the document must be a JSON object");
-        Expect(root.value("format", "") == kJsonFormatName, "format", std::string("must be \"") + kJsonFormatName + "\"");
-        Expect(root.contains("version") && root["version"].is_number_integer() &&
-                   root["version"].get<int>() == kJsonFormatVersion,
+        const Json& format = Field(root, "format", "");
+        Expect(format.is_string() && format.get_ref<const std::string&>() == kJsonFormatName, "format",
+               std::string("must be \"") + kJsonFormatName + "\"");
+        const Json& version = Field(root, "version", "");
+        Expect(version.is_number_integer() &&
+                   ToInteger(version, "version", INT32_MIN, INT32_MAX) == kJsonFormatVersion,
                "version", "must be " + std::to_string(kJsonFormatVersion));
         doc_.NodeLibraryVersion = root.contains("nodeLibraryVersion") ? ToSingle(root["nodeLibraryVersion"], "nodeLibraryVersion") : kDefaultLibraryVersion;
         doc_.EffectLibraryVersion = root.contains("effectLibraryVersion") ? ToSingle(root["effectLibraryVersion"], "effectLibraryVersion") : kDefaultLibraryVersion;
@@ -178,16 +181,24 @@ private:
     static void Expect(bool ok, const std::string& path, const std::string& what) {
         if (!ok) Fail(path, what);
     }
+    static std::string At(const std::string& path, const char* key) {
+        return path.empty() ? key : path + "." + key;
+    }
+    static const Json& Field(const Json& object, const char* key, const std::string& path) {
+        Expect(object.is_object(), path, "expected an object");
+        Expect(object.contains(key), At(path, key), "missing");
+        return object[key];
+    }
     static const Json& Member(const Json& object, const char* key, const std::string& path, Json::value_t type) {
-        const std::string at = path.empty() ? key : path + "." + key;
-        Expect(object.is_object() && object.contains(key), at, "missing");
-        const Json& v = object[key];
-        Expect(v.type() == type, at, std::string("must be ") + (type == Json::value_t::array ? "an array" : type == Json::value_t::object ? "an object" : "of another type"));
+        const Json& v = Field(object, key, path);
+        Expect(v.type() == type, At(path, key),
+               std::string("must be ") + (type == Json::value_t::array ? "an array" : "an object"));
         return v;
     }
 
     static float ToSingle(const Json& v, const std::string& path) {
         if (v.is_number_float()) return v.get<float>();
+        if (v.is_number_unsigned()) return static_cast<float>(v.get<std::uint64_t>());
         if (v.is_number_integer()) return static_cast<float>(v.get<std::int64_t>());
         if (v.is_string()) {
             const auto& s = v.get_ref<const std::string&>();
@@ -199,8 +210,12 @@ private:
     }
     static std::int64_t ToInteger(const Json& v, const std::string& path, std::int64_t lo, std::int64_t hi) {
         Expect(v.is_number_integer(), path, "expected an integer");
+        const std::string range = "out of range " + std::to_string(lo) + ".." + std::to_string(hi);
+        // Above the largest signed 64-bit integer the number only exists as unsigned.
+        Expect(!v.is_number_unsigned() || v.get<std::uint64_t>() <= static_cast<std::uint64_t>(hi), path,
+               range);
         const auto n = v.get<std::int64_t>();
-        Expect(n >= lo && n <= hi, path, "out of range " + std::to_string(lo) + ".." + std::to_string(hi));
+        Expect(n >= lo && n <= hi, path, range);
         return n;
     }
     static std::string ToBytes(const Json& v, const std::string& path) {
@@ -249,10 +264,6 @@ private:
         }
         a.Invalidate();
         return a;
-    }
-    static const Json& Field(const Json& object, const char* key, const std::string& path) {
-        Expect(object.is_object() && object.contains(key), path + "." + key, "missing");
-        return object[key];
     }
     template <class Animation, class ReadValue>
     static Animation Keyed(const Json& v, const std::string& path, std::size_t width, ReadValue read) {
@@ -370,11 +381,24 @@ private:
                 } catch (const std::exception&) {
                 }
                 Expect(fits, up + ".bytes", "not one value of type " + HexWord(p.TypeField, 4));
+                CheckReadBackAsUnknown(*node, p, up);
                 node->UnknownProperties.push_back(std::move(p));
             }
         }
         doc_.CrcMap.push_back({NameHash(node->Name()), node->Name()});
         doc_.Nodes.push_back(std::move(node));
+    }
+
+    // The reader must find the property again as an unknown one, or the node would come back
+    // different: an id of 0 ends the node's properties there, and an id the class takes with the
+    // same type code is read into that property.
+    static void CheckReadBackAsUnknown(TFxNode& node, const TUnknownProperty& p, const std::string& path) {
+        Expect(p.Id != 0, path + ".id",
+               "an id of 0 ends a node's properties in the file: the node would end here");
+        if (const auto slot = node.SlotReading(p.Id, p.TypeField & ~kBooleanBit))
+            Fail(path + ".id", HexWord(p.Id, 8) + " with type " + HexWord(p.TypeField, 4) + " is " +
+                                   slot->Info->Name + " of " + node.TypeName() +
+                                   " and would be read into it; give it under \"properties\"");
     }
 
     void ImportEffect(const Json& v, const std::string& path) {
@@ -401,7 +425,10 @@ private:
                 node = it->second;
             }
             TNodeListData* instance = CreateInstance(effect, node, id);
-            Expect(byId.emplace(id, instance).second, ip + ".id", "used twice in the effect");
+            // As in an .ale file: kept, and parents and links name the first instance of the id.
+            if (!byId.emplace(id, instance).second)
+                issues_.push_back(
+                    {TIssueSeverity::Warning, RepeatedInstanceIdWarning(effect.Name, id), {}, 0});
             parents.emplace_back(instance, &Field(inst, "parent", ip));
         }
         for (std::size_t i = 0; i < parents.size(); ++i) {
@@ -432,6 +459,7 @@ private:
     }
 
     TEffectLibrary& doc_;
+    TLoadIssues& issues_;
     std::unordered_map<std::string, TFxNode*> byName_;
 };
 
@@ -489,16 +517,22 @@ std::string DocumentToJson(const TEffectLibrary& document) {
     return out;
 }
 
-void DocumentFromJson(const std::string& text, TEffectLibrary& document) {
+void DocumentFromJson(const std::string& text, TEffectLibrary& document, TLoadIssues& issues) {
     Json root;
     try {
         root = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        throw TJsonError(std::string("not valid JSON: ") + e.what());
+    } catch (const Json::exception& e) {
+        // Syntax errors, and numbers too large for a single (written as "inf" by the dump).
+        std::string what = e.what();
+        if (auto end = what.find("] "); what.starts_with("[json.exception.") && end != std::string::npos)
+            what.erase(0, end + 2);
+        throw TJsonError("not valid JSON: " + what);
     }
     TEffectLibrary fresh;
-    TImporter(fresh).Import(root);
+    TLoadIssues found;
+    TImporter(fresh, found).Import(root);
     document = std::move(fresh);
+    issues.insert(issues.end(), found.begin(), found.end());
 }
 
 } // namespace sparkloom

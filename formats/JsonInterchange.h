@@ -3,6 +3,7 @@
 // (unknown ones byte for byte), every effect with its instances and links. Lossless both ways.
 
 #include "ALELibrary.h"
+#include "LoadIssue.h"
 
 #include <stdexcept>
 #include <string>
@@ -19,8 +20,10 @@ public:
 };
 
 std::string DocumentToJson(const TEffectLibrary& document);
-/// Throws TJsonError.
-void DocumentFromJson(const std::string& text, TEffectLibrary& document);
+/// Replaces document with the one the text describes, or throws TJsonError and leaves it as it was.
+/// What the .ale reader would also accept with a warning (an instance id used twice in an effect)
+/// is accepted with the same warning, appended to issues.
+void DocumentFromJson(const std::string& text, TEffectLibrary& document, TLoadIssues& issues);
 
 /// Shortest text that reads back as the same single; "inf", "-inf", "nan" where JSON has no number.
 std::string FormatSingle(float value);

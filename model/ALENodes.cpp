@@ -48,17 +48,27 @@ TPropertyList TFxNode::Properties() {
     return list;
 }
 
-void TFxNode::ReadProperty(ByteReader& in, std::uint32_t id, std::uint16_t typeField, std::size_t headPosition,
-                           TLoadIssues* issues) {
-    const std::uint16_t code = typeField & ~kBooleanBit;
+std::optional<TPropertySlot> TFxNode::SlotWithId(std::uint32_t id) {
     std::optional<TPropertySlot> slot;
     for (const auto& s : Properties())
         if (s.Info->Id == id) slot = s;
-    if (!slot) slot = FindAlias(id);
-    if (slot && static_cast<std::uint16_t>(slot->Info->Type) == code) {
-        ReadIntoField(in, *slot, typeField);
+    return slot ? slot : FindAlias(id);
+}
+
+std::optional<TPropertySlot> TFxNode::SlotReading(std::uint32_t id, std::uint16_t code) {
+    auto slot = SlotWithId(id);
+    if (slot && static_cast<std::uint16_t>(slot->Info->Type) == code) return slot;
+    return std::nullopt;
+}
+
+void TFxNode::ReadProperty(ByteReader& in, std::uint32_t id, std::uint16_t typeField,
+                           std::size_t headPosition, TLoadIssues* issues) {
+    const std::uint16_t code = typeField & ~kBooleanBit;
+    if (const auto taken = SlotReading(id, code)) {
+        ReadIntoField(in, *taken, typeField);
         return;
     }
+    const std::optional<TPropertySlot> slot = SlotWithId(id); // for the message only
 
     auto bytes = SkipProperty(in, id, code);
     UnknownProperties.push_back({typeField, id, {bytes.begin(), bytes.end()}});

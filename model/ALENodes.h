@@ -44,6 +44,9 @@ public:
 
     /// Slots of every property in write order (basic record first, then records from the root down).
     TPropertyList Properties();
+    /// The slot a property with this id and type code (boolean value bit cleared) is read into, or
+    /// none when reading keeps it as an unknown property.
+    std::optional<TPropertySlot> SlotReading(std::uint32_t id, std::uint16_t code);
     /// Decodes one property whose head was read at headPosition. A property the class does not take
     /// is passed over by its type code, kept in UnknownProperties and reported to issues (may be null).
     void ReadProperty(ByteReader& in, std::uint32_t id, std::uint16_t typeField, std::size_t headPosition,
@@ -58,6 +61,8 @@ public:
 
 protected:
     virtual void Describe(TPropertyList& out) { Basic.Describe(out); }
+    /// The slot of the class's own id or of an alias it accepts, whatever the type code.
+    std::optional<TPropertySlot> SlotWithId(std::uint32_t id);
     /// Further ids a class accepts when reading.
     virtual std::optional<TPropertySlot> FindAlias(std::uint32_t) { return std::nullopt; }
 };

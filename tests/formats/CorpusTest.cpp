@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace sparkloom;
 using namespace sparkloom::test;
 
@@ -39,8 +41,14 @@ TEST_F(CorpusFiles, EveryFileLoadsAndRoundTrips) {
         // dump, import, dump
         const std::string json = DocumentToJson(doc);
         TEffectLibrary imported;
-        DocumentFromJson(json, imported);
+        TLoadIssues importIssues;
+        DocumentFromJson(json, imported, importIssues);
         EXPECT_EQ(DocumentToJson(imported), json);
+        // The import warns only about what the reader warned about, in the same words.
+        for (const auto& issue : importIssues)
+            EXPECT_TRUE(std::any_of(r.Issues.begin(), r.Issues.end(), [&](const TLoadIssue& read) {
+                return read.Message == issue.Message;
+            })) << issue.Message;
 
         // load, save, load
         TEffectLibrary reloaded;
@@ -74,4 +82,30 @@ TEST_F(CorpusFiles, KnownOdditiesAreReported) {
     EXPECT_GT(opaque, 0u);
     EXPECT_GT(shortLinks, 0u);
     EXPECT_EQ(total, opaque + shortLinks + 1); // and one instance with no node
+}
+
+// Six engine trails store their RectApp_Width keys at game times 8, then 1. Between the two the key
+// stored last (time 1) is the one in force, not a blend of both.
+TEST_F(CorpusFiles, TrailWidthKeysOutOfTimeOrderTakeTheLaterStoredKey) {
+    std::size_t found = 0;
+    for (const auto& file : files_) {
+        TEffectLibrary doc;
+        ASSERT_TRUE(LoadALE(file, doc).Ok);
+        for (const auto& node : doc.Nodes) {
+            const auto* rect = dynamic_cast<const TFxRectangularAppearance*>(node.get());
+            if (rect == nullptr) continue;
+            const auto& keys = rect->Rect.Width.Keys;
+            if (keys.size() != 2 || keys[0].Time <= keys[1].Time) continue;
+            SCOPED_TRACE(node->Name());
+            ++found;
+            GameControlledParameter = (keys[0].Time + keys[1].Time) / 2;
+            for (float p : {0.0f, 0.5f, 1.0f}) EXPECT_EQ(rect->Rect.Width.GetValue(p), keys[1].Evaluate(p));
+            GameControlledParameter = 2;
+            if (node->Name() == "gf_br_smallengine01atrail.app") {
+                EXPECT_EQ(rect->Rect.Width.GetValue(0), 8.0f);
+            }
+            GameControlledParameter = 0;
+        }
+    }
+    EXPECT_EQ(found, 6u);
 }

@@ -54,7 +54,9 @@ TEST(JsonInterchange, RoundTripIsExact) {
     const TEffectLibrary doc = EveryClass();
     const std::string json = DocumentToJson(doc);
     TEffectLibrary back;
-    DocumentFromJson(json, back);
+    TLoadIssues issues;
+    DocumentFromJson(json, back, issues);
+    EXPECT_TRUE(issues.empty());
     EXPECT_EQ(DocumentToJson(back), json);
     // The values, not only their text, survive.
     ASSERT_EQ(back.Nodes.size(), doc.Nodes.size());
@@ -108,11 +110,204 @@ TEST(JsonInterchange, ErrorsSayWhere) {
         TEffectLibrary doc;
         doc.Effects.emplace_back().Name = "kept";
         try {
-            DocumentFromJson(c.json, doc);
+            TLoadIssues issues;
+            DocumentFromJson(c.json, doc, issues);
             ADD_FAILURE() << "accepted: " << c.where;
         } catch (const TJsonError& e) {
             EXPECT_NE(std::string(e.what()).find(c.where), std::string::npos) << e.what();
         }
         EXPECT_EQ(doc.Effects.at(0).Name, "kept");
     }
+}
+
+namespace {
+
+// A small document: nodes e (cone emitter), a (basic appearance) and f (gravity field), and one
+// effect whose instances and links are given as JSON.
+std::string SmallDocument(const std::string& instances, const std::string& links,
+                          const std::string& extraNode = "") {
+    return R"({"format": "sparkloom-ale-json", "version": 1, "nodes": [)" + extraNode +
+           R"({"type": "FxConeEmitter", "properties": {"Node_Name": "e"}},
+              {"type": "FxBasicAppearance", "properties": {"Node_Name": "a"}},
+              {"type": "FxGravityField", "properties": {"Node_Name": "f"}}],
+            "effects": [{"name": "fx", "instances": [)" +
+           instances + R"(], "links": [)" + links + "]}]}";
+}
+
+std::string Imported(const std::string& json, TLoadIssues& issues) {
+    TEffectLibrary doc;
+    DocumentFromJson(json, doc, issues);
+    return DocumentToJson(doc);
+}
+
+} // namespace
+
+// The .ale reader ends a node at a head with id 0 and reads a head with an id the class takes (and
+// its type code) into that property; such "unknown" properties would not come back as they went in.
+TEST(JsonInterchange, UnknownPropertiesTheReaderWouldMisreadAreRefused) {
+    const struct {
+        const char* node;
+        const char* id;
+        const char* type;
+        const char* bytes;
+        bool accepted;
+    } cases[] = {
+        {"FxNode", "0x00000000", "0x0003", "0000803f", false},     // id 0: the end of the node
+        {"FxNode", "0x00000000", "0x8001", "", false},             // also as a boolean
+        {"FxNode", "0xF27FDE7D", "0x0003", "0000803f", false},     // Node_Lifespan itself
+        {"FLBeamAppearance", "0x03503B61", "0x8001", "", false},   // an id the beam reads as its own
+        {"FxNode", "0x00001234", "0x0000", "", false},             // type 0: the end of the node
+        {"FxNode", "0x00001234", "0x8000", "", false},             // the same with the value bit
+        {"FxNode", "0xF27FDE7D", "0x0002", "07000000", true},      // Node_Lifespan as an integer
+        {"FLDustField", "0x023C350C", "0x0003", "0000803f", true}, // another class's property
+        {"FxNode", "0x3B52D6F6", "0x0204", "0102030405060708090a0b0c", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.node << " " << c.id << " " << c.type);
+        const std::string node = std::string(R"({"type": ")") + c.node +
+                                 R"(", "properties": {"Node_Name": "u"}, "unknown": [{"id": ")" + c.id +
+                                 R"(", "type": ")" + c.type + R"(", "bytes": ")" + c.bytes + R"("}]},)";
+        const std::string json = SmallDocument(R"({"id": 1, "node": null, "parent": null})", "", node);
+        TLoadIssues issues;
+        if (!c.accepted) {
+            try {
+                Imported(json, issues);
+                ADD_FAILURE() << "accepted";
+            } catch (const TJsonError& e) {
+                EXPECT_NE(std::string(e.what()).find("nodes[0].unknown[0]"), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        const std::string dumped = Imported(json, issues);
+        EXPECT_EQ(Imported(dumped, issues), dumped);
+        // Through the .ale file the property comes back as the same unknown one, and every node with it.
+        TEffectLibrary doc, loaded;
+        DocumentFromJson(dumped, doc, issues);
+        ASSERT_TRUE(LoadALEFromBytes(SaveALEToBytes(doc), "u.ale", loaded).Ok);
+        EXPECT_EQ(DocumentToJson(loaded), dumped);
+        EXPECT_TRUE(issues.empty());
+    }
+}
+
+// Every value of the wrong JSON type is reported by the import in its own words, naming the field.
+TEST(JsonInterchange, WrongTypesAnywhereNameTheField) {
+    const std::string good = DocumentToJson(EveryClass());
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string s = good;
+        const auto at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) s.replace(at, from.size(), to);
+        return s;
+    };
+    const std::string head = R"({"format": "sparkloom-ale-json", "version": 1, )";
+    const struct {
+        std::string json;
+        const char* where;
+    } cases[] = {
+        {replaced("\"sparkloom-ale-json\"", "7"), "format"},
+        {replaced("\"sparkloom-ale-json\"", "[\"sparkloom-ale-json\"]"), "format"},
+        {replaced("\"version\": 1", "\"version\": \"1\""), "version"},
+        {replaced("\"version\": 1", "\"version\": 18446744073709551615"), "version"},
+        {replaced("\"nodeLibraryVersion\": 1", "\"nodeLibraryVersion\": {}"), "nodeLibraryVersion"},
+        {head + R"("nodes": {}, "effects": []})", "nodes"},
+        {head + R"("nodes": [3], "effects": []})", "nodes[0]"},
+        {head + R"("nodes": [{"type": 3}], "effects": []})", "nodes[0].type"},
+        {head + R"("nodes": [{"type": "FxNode", "properties": []}], "effects": []})", "nodes[0].properties"},
+        {head + R"("nodes": [{"type": "FxNode", "unknown": {}}], "effects": []})", "nodes[0].unknown"},
+        {head + R"("nodes": [{"type": "FxNode", "unknown": ["x"]}], "effects": []})", "nodes[0].unknown[0]"},
+        {head + R"("nodes": [{"type": "FxNode", "unknown": [{"id": 5}]}], "effects": []})",
+         "nodes[0].unknown[0].id"},
+        {replaced("\"Node_Lifespan\": 0", "\"Node_Lifespan\": [0]"), "nodes[0].properties.Node_Lifespan"},
+        {replaced("\"Emitter_InitialParticles\": 0", "\"Emitter_InitialParticles\": 18446744073709551615"),
+         "nodes[9].properties.Emitter_InitialParticles"},
+        {replaced("\"Emitter_InitialParticles\": 0", "\"Emitter_InitialParticles\": 1.5"),
+         "nodes[9].properties.Emitter_InitialParticles"},
+        {replaced("\"BasicApp_BlendInfo\": [5, 2]", "\"BasicApp_BlendInfo\": [5, \"2\"]"),
+         "nodes[2].properties.BasicApp_BlendInfo"},
+        {replaced("\"keys\": [", "\"keys\": [7, "),
+         "nodes[0].properties.Node_Transform.components[0].keys[0]"},
+        {replaced("\"enabled\": false", "\"enabled\": 0"), "nodes[0].properties.Node_Transform.enabled"},
+        {replaced("\"loop\": 0", "\"loop\": null"),
+         "nodes[0].properties.Node_Transform.components[0].keys[0].loop"},
+        {replaced("\"values\": [", "\"values\": [{}, "),
+         "nodes[1].properties.Appearance_LODCurve.keys[0].values[0]"},
+        {head + R"("nodes": [], "effects": ["fx"]})", "effects[0]"},
+        {head + R"("nodes": [], "effects": [{"name": "fx", "instances": [null], "links": []}]})",
+         "effects[0].instances[0]"},
+        {replaced("\"header\": \"", "\"header\": 1, \"x\": \""), "effects[0].header"},
+        {replaced("\"parent\": null", "\"parent\": true"), "effects[0].instances[0].parent"},
+        {replaced("\"links\": [", "\"links\": [{}, "), "effects[0].links[0]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        TEffectLibrary doc;
+        TLoadIssues issues;
+        try {
+            DocumentFromJson(c.json, doc, issues);
+            ADD_FAILURE() << "accepted";
+        } catch (const TJsonError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(std::string(c.where) + ": ", 0), 0u) << what;
+            EXPECT_EQ(what.find("json.exception"), std::string::npos) << what;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not the import's own error: " << e.what();
+        }
+    }
+
+    // A number no single holds is refused by the parser; the library's own tag stays out of the message.
+    TEffectLibrary doc;
+    TLoadIssues issues;
+    try {
+        DocumentFromJson(replaced("\"Node_Lifespan\": 0", "\"Node_Lifespan\": 1e39"), doc, issues);
+        ADD_FAILURE() << "accepted 1e39";
+    } catch (const TJsonError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("not valid JSON: ", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("json.exception"), std::string::npos) << e.what();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "not the import's own error: " << e.what();
+    }
+    // Integers beyond the signed range still read as the number they are.
+    DocumentFromJson(replaced("\"Node_Lifespan\": 0", "\"Node_Lifespan\": 18446744073709551615"), doc,
+                     issues);
+    EXPECT_EQ(doc.Nodes.at(0)->Basic.Lifespan, 18446744073709551615.0f);
+}
+
+// An .ale effect may hold two instances with one id; the reader keeps both with a warning, and so
+// does the import, so that dump and import lose nothing the reader accepted.
+TEST(JsonInterchange, RepeatedInstanceIdIsKeptWithTheReadersWarning) {
+    const std::string json = SmallDocument(R"({"id": 1, "node": null, "parent": null},
+                                              {"id": 2, "node": "e", "parent": 1},
+                                              {"id": 2, "node": "a", "parent": 1},
+                                              {"id": 3, "node": "a", "parent": 2},
+                                              {"id": 4, "node": "f", "parent": 2})",
+                                           "[2, 3], [3, 4]");
+    TLoadIssues issues;
+    TEffectLibrary doc;
+    DocumentFromJson(json, doc, issues);
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].Severity, TIssueSeverity::Warning);
+    EXPECT_EQ(issues[0].Message, "effect \"fx\": instance id 2 occurs twice");
+    // Parents and links name the first instance of the id, as in the reader.
+    const TEffect& fx = doc.Effects.at(0);
+    ASSERT_EQ(fx.InstanceCount(), 5u);
+    const TNodeListData* two = FindInstance(fx, 2);
+    const TNodeListData* three = FindInstance(fx, 3);
+    ASSERT_NE(two, nullptr);
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(two->Node->Name(), "e");
+    EXPECT_EQ(three->TreeNode->Parent->Data, two);
+    EXPECT_EQ(static_cast<const TEmitterData*>(two)->Appearance, three);
+
+    const std::string dumped = DocumentToJson(doc);
+    TLoadIssues again;
+    EXPECT_EQ(Imported(dumped, again), dumped);
+    EXPECT_EQ(again.size(), 1u);
+
+    // The .ale file of the document reads back to the same dump with the same warning.
+    TEffectLibrary loaded;
+    const TALELoadResult r = LoadALEFromBytes(SaveALEToBytes(doc), "x.ale", loaded);
+    ASSERT_TRUE(r.Ok);
+    EXPECT_EQ(DocumentToJson(loaded), dumped);
+    ASSERT_EQ(r.Issues.size(), 1u);
+    EXPECT_EQ(r.Issues[0].Message, issues[0].Message);
 }
