@@ -71,6 +71,29 @@ TEST(NodeLibraryWriter, OneLetterFxNodeRecord) {
     EXPECT_EQ(Bytes(bytes.begin() + at, bytes.end() - 2), transform.Data());
 }
 
+TEST(NodeLibraryWriter, CurveKeyWithoutPointsIsWrittenWithLoop0) {
+    const struct {
+        std::uint16_t loop;
+        std::size_t points;
+        std::uint16_t written;
+    } cases[] = {{0x10, 0, 0}, {0x20, 0, 0}, {0x33, 0, 0}, {0x10, 1, 0x10}, {0x30, 2, 0x30}, {0, 2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "loop " << c.loop << ", " << c.points << " points");
+        TCurveAnimation curve(7);
+        curve.Keys[0].Loop = static_cast<TLoop>(c.loop);
+        for (std::size_t i = 0; i < c.points; ++i)
+            curve.Keys[0].Points.push_back({static_cast<float>(i), {1, 0, 0}});
+        curve.Keys[0].UpdateLength();
+        ByteWriter out;
+        WriteCurveAnimation(out, curve);
+        const Bytes& bytes = out.Data();
+        ASSERT_GE(bytes.size(), 14u);
+        // interpolation, key count, time, value, then the loop word and the point count
+        EXPECT_EQ(bytes[10] | (bytes[11] << 8), c.written);
+        EXPECT_EQ(bytes[12] | (bytes[13] << 8), c.points);
+    }
+}
+
 TEST(NodeLibraryReader, ValueEncodings) {
     // Boolean value bit, empty string taking only its length, a transform not in force followed
     // directly by the next property, a curve with a repeated point time, a pointless looping key

@@ -203,6 +203,157 @@ TEST_F(NodeTest, PropertySlotsAreDistinctFieldsOfTheDeclaredType) {
     }
 }
 
+// ---- Every record's properties, in write order, with id, type code and default ----
+
+using Default = std::variant<bool, std::int32_t, float, std::string, TIntegerPair, TTransformAnimation,
+                             TFloatAnimation, TColorAnimation, TCurveAnimation>;
+struct PropertyRow {
+    const char* name;
+    std::uint32_t id;
+    std::uint16_t type;
+    Default value;
+};
+using Record = std::vector<PropertyRow>;
+
+TFloatAnimation F(float v) {
+    return TFloatAnimation(v);
+}
+TCurveAnimation C(float v) {
+    return TCurveAnimation(v);
+}
+const std::string kEmpty;
+
+const Record kBasicRecord = {{"Node_Name", 0xEFA8CE01, 0x103, kEmpty},
+                             {"Node_Lifespan", 0xF27FDE7D, 3, 0.0f},
+                             {"Node_Transform", 0xE13A59A1, 0x105, TTransformAnimation()}};
+const Record kLodRecord = {{"Appearance_LODCurve", 0x0C53B008, 0x200, F(1)}};
+const Record kBasicAppRecord = {{"BasicApp_TriTexture", 0xF863872E, 1, false},
+                                {"BasicApp_QuadTexture", 0xF87B5FD5, 1, true},
+                                {"BasicApp_MotionBlur", 0xE91467F1, 1, false},
+                                {"BasicApp_Color", 0x048767E8, 0x201, TColorAnimation(1, 1, 1)},
+                                {"BasicApp_Alpha", 0x04FC9016, 0x200, F(1)},
+                                {"BasicApp_Size", 0xF7C2EBA9, 0x200, F(1)},
+                                {"BasicApp_HToVAspect", 0xE0E97650, 0x200, F(1)},
+                                {"BasicApp_Rotate", 0x05DB630E, 0x200, F(0)},
+                                {"BasicApp_TexName", 0x1BA23359, 0x103, kEmpty},
+                                {"BasicApp_BlendInfo", 0x1506EB6C, 0x104, TIntegerPair{5, 2}},
+                                {"BasicApp_UseCommonTexFrame", 0xE2F60EEB, 1, false},
+                                {"BasicApp_TexFrame", 0x015A6F47, 0x200, F(0)},
+                                {"BasicApp_CommonTexFrame", 0xF52B8DD5, 0x202, C(0)},
+                                {"BasicApp_FlipTexU", 0xF3D52EE4, 1, false},
+                                {"BasicApp_FlipTexV", 0xE8DC7F5E, 1, false}};
+const Record kMeshRecord = {{"MeshApp_MeshId", 0x0B7EE41C, 2, std::int32_t{0}},
+                            {"MeshApp_MeshName", 0x18DADCA8, 0x103, kEmpty},
+                            {"MeshApp_UseParticleTransform", 0x001FC112, 1, false},
+                            {"MeshApp_ParticleTransform", 0xF0004D58, 0x105, TTransformAnimation()}};
+const Record kParticleRecord = {{"ParticleApp_LifeName", 0x0EC7A290, 0x103, kEmpty},
+                                {"ParticleApp_DeathName", 0x03B76E6C, 0x103, kEmpty},
+                                {"ParticleApp_UseDynamicRotation", 0xE34C3C55, 1, false},
+                                {"ParticleApp_SmoothRotation", 0x049A6DBE, 1, false}};
+const Record kRectRecord = {{"RectApp_CenterOnPos", 0xFB7958C1, 1, false},
+                            {"RectApp_ViewingAngleFade", 0xF9FEBF0D, 1, false},
+                            {"RectApp_Scale", 0xFBA203B8, 0x200, F(1)},
+                            {"RectApp_Length", 0xE48DDAE2, 0x200, F(1)},
+                            {"RectApp_Width", 0x1266735F, 0x200, F(1)}};
+const Record kOrientedRecord = {{"OrientedApp_Width", 0xFA03992F, 0x200, F(1)},
+                                {"OrientedApp_Height", 0xF267B8E1, 0x200, F(1)}};
+const Record kBeamRecord = {{"BeamApp_DisablePlaceHolder", 0x08508C35, 1, false},
+                            {"BeamApp_DupeFirstParticle", 0xE8B8CDE7, 1, false},
+                            {"BeamApp_LineAppearance", 0x1C65B7B9, 1, false}};
+const Record kBasicEmitterRecord = {{"Emitter_LODCurve", 0xFE077E05, 0x200, F(1)},
+                                    {"Emitter_InitialParticles", 0x0F9A9D52, 2, std::int32_t{0}},
+                                    {"Emitter_Frequency", 0x023C350C, 0x202, C(100)},
+                                    {"Emitter_MaxParticles", 0xF5042852, 0x202, C(10000)},
+                                    {"Emitter_EmitCount", 0xE7221F95, 0x202, C(0)},
+                                    {"Emitter_InitLifeSpan", 0x0A635880, 0x202, C(2)},
+                                    {"Emitter_Pressure", 0x0AB180C5, 0x202, C(10)},
+                                    {"Emitter_VelocityApproach", 0x0681233E, 0x202, C(0)}};
+const Record kConeRecord = {{"ConeEmitter_MinRadius", 0x1C73D16B, 0x202, C(0)},
+                            {"ConeEmitter_MaxRadius", 0xF636F07F, 0x202, C(1)},
+                            {"ConeEmitter_MinSpread", 0x100E7F55, 0x202, C(0)},
+                            {"ConeEmitter_MaxSpread", 0xFA4B5E41, 0x202, C(0)}};
+const Record kCubeRecord = {{"CubeEmitter_Width", 0xFD22A11C, 0x202, C(5)},
+                            {"CubeEmitter_Height", 0xEFB0F8CF, 0x202, C(5)},
+                            {"CubeEmitter_Depth", 0x14B74EB2, 0x202, C(5)},
+                            {"CubeEmitter_MinSpread", 0xE282006B, 0x202, C(0)},
+                            {"CubeEmitter_MaxSpread", 0x08C7217F, 0x202, C(0)}};
+const Record kSphereRecord = {{"SphereEmitter_MinRadius", 0xF231FF60, 0x202, C(0)},
+                              {"SphereEmitter_MaxRadius", 0x1874DE74, 0x202, C(1)}};
+const Record kAirRecord = {{"AirField_Magnitude", 0xE5E3524C, 0x202, C(1)},
+                           {"AirField_Approach", 0x10423CEB, 0x202, C(1)}};
+const Record kCollideRecord = {{"CollideField_Reflectivity", 0xF2468210, 0x202, C(0.7f)},
+                               {"CollideField_Width", 0x138BDB51, 0x202, C(10)},
+                               {"CollideField_Height", 0x11336C98, 0x202, C(10)}};
+const Record kGravityRecord = {{"GravityField_Gravity", 0xE02B8BD4, 0x202, C(9.8f)}};
+const Record kRadialRecord = {{"RadialField_Radius", 0xFF28F620, 0x202, C(50)},
+                              {"RadialField_Attenuation", 0x1A433168, 0x200, F(1)},
+                              {"RadialField_Magnitude", 0x0064B3B9, 0x202, C(10)},
+                              {"RadialField_Approach", 0xF3CF5EA5, 0x202, C(0.3f)}};
+const Record kTurbulenceRecord = {{"TurbulenceField_Magnitude", 0x1CEAC6D1, 0x202, C(10)},
+                                  {"TurbulenceField_Approach", 0x1B970B9A, 0x202, C(1)}};
+
+// The records each class writes after the basic one, from the root of the class family down.
+const std::pair<const char*, std::vector<const Record*>> kClassRecords[] = {
+    {"FxNode", {}},
+    {"FxBasicAppearance", {&kLodRecord, &kBasicAppRecord}},
+    {"FxRectAppearance", {&kLodRecord, &kBasicAppRecord, &kRectRecord}},
+    {"FxPerpAppearance", {&kLodRecord, &kBasicAppRecord, &kRectRecord}},
+    {"FLBeamAppearance", {&kLodRecord, &kBasicAppRecord, &kRectRecord, &kBeamRecord}},
+    {"FxOrientedAppearance", {&kLodRecord, &kBasicAppRecord, &kOrientedRecord}},
+    {"FxMeshAppearance", {&kMeshRecord}},
+    {"FxParticleAppearance", {&kParticleRecord}},
+    {"FLDustAppearance", {&kBasicAppRecord}},
+    {"FxConeEmitter", {&kBasicEmitterRecord, &kConeRecord}},
+    {"FxCubeEmitter", {&kBasicEmitterRecord, &kCubeRecord}},
+    {"FxSphereEmitter", {&kBasicEmitterRecord, &kSphereRecord}},
+    {"FLDustField", {&kSphereRecord}},
+    {"FLBeamField", {}},
+    {"FxAirField", {&kAirRecord}},
+    {"FxCollideField", {&kCollideRecord}},
+    {"FxGravityField", {&kGravityRecord}},
+    {"FxRadialField", {&kRadialRecord}},
+    {"FxTurbulenceField", {&kTurbulenceRecord}},
+};
+
+TEST_F(NodeTest, EveryClassListsAndWritesItsRecordsInOrderWithTheirDefaults) {
+    ASSERT_EQ(std::size(kClassRecords), NodeTypeNames().size());
+    for (const auto& [type, records] : kClassRecords) {
+        SCOPED_TRACE(type);
+        std::vector<const PropertyRow*> rows;
+        for (const auto& row : kBasicRecord) rows.push_back(&row);
+        for (const Record* record : records)
+            for (const auto& row : *record) rows.push_back(&row);
+
+        auto node = CreateNode(type);
+        ASSERT_NE(node, nullptr);
+        const TPropertyList slots = node->Properties();
+        const std::vector<StoredProperty> written = Parse(Written(*node));
+        ASSERT_EQ(slots.size(), rows.size());
+        ASSERT_EQ(written.size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const PropertyRow& row = *rows[i];
+            SCOPED_TRACE(row.name);
+            EXPECT_STREQ(slots[i].Info->Name, row.name);
+            EXPECT_EQ(slots[i].Info->Id, row.id);
+            EXPECT_EQ(static_cast<std::uint16_t>(slots[i].Info->Type), row.type);
+            const bool isDefault = std::visit(
+                [&](auto* field) {
+                    using T = std::remove_pointer_t<decltype(field)>;
+                    const T* expected = std::get_if<T>(&row.value);
+                    return expected != nullptr && *field == *expected;
+                },
+                slots[i].Field);
+            EXPECT_TRUE(isDefault);
+            // Written under its own id and type code; a boolean's value rides in the type field.
+            EXPECT_EQ(written[i].id, row.id);
+            EXPECT_EQ(written[i].type & ~kBooleanBit, row.type);
+            if (const bool* b = std::get_if<bool>(&row.value)) {
+                EXPECT_EQ((written[i].type & kBooleanBit) != 0, *b);
+            }
+        }
+    }
+}
+
 TEST_F(NodeTest, NewBasicAppearanceHasTheDocumentedDefaults) {
     const TFxBasicAppearance a;
     EXPECT_EQ(a.Basic.Name, "");
