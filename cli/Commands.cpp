@@ -84,8 +84,8 @@ std::vector<std::string> ValidateEffectFile(const fs::path& file) {
 // sets status to kExitProblems, and the run goes on without it.
 // Loads the file and queues its effect on a new particle system; null after printing why not.
 std::unique_ptr<TParticleSystem> StartRun(const std::string& file, const std::string& effect,
-                                          const std::vector<std::string>& libraries, float game, unsigned seed,
-                                          int& status, std::ostream& err) {
+                                          const std::vector<std::string>& libraries, float game,
+                                          unsigned seed, int& status, std::ostream& err) {
     TEffectLibrary doc;
     TLoadIssues issues;
     if (!Load(file, doc, issues, err)) return nullptr;
@@ -320,16 +320,18 @@ int Eval(const std::string& file, const std::string& nodeName, const std::string
 
 int Simulate(const TSimulateOptions& options, TStreams io) {
     int status = kExitOk;
-    const auto run = StartRun(options.File, options.Effect, options.TextureLibraries, options.Game, options.Seed,
-                              status, io.Err);
+    const auto run = StartRun(options.File, options.Effect, options.TextureLibraries, options.Game,
+                              options.Seed, status, io.Err);
     if (!run) return kExitProblems;
     TParticleSystem& system = *run;
+    system.SetParticleBudget(options.ParticleBudget, options.BirthsPerEmitterStep);
 
     std::ostream& stats = options.DumpSteps.empty() ? io.Out : io.Err;
     std::string dump;
     double totalMs = 0;
     std::uint64_t stepped = 0;
     std::size_t peak = 0;
+    int firstRefusal = 0;
     for (int step = 1; step <= options.Steps; ++step) {
         const auto start = std::chrono::steady_clock::now();
         system.RunIteration();
@@ -339,11 +341,15 @@ int Simulate(const TSimulateOptions& options, TStreams io) {
         totalMs += ms;
         stepped += live;
         peak = std::max(peak, live);
+        const std::uint64_t refused = system.RefusedBirths();
+        if (refused > 0 && firstRefusal == 0) firstRefusal = step;
         if (options.Stats) {
-            char line[160];
-            std::snprintf(line, sizeof line, "step %d: %zu particles, %zu effects, %.3f ms\n", step, live,
+            char line[200];
+            std::snprintf(line, sizeof line, "step %d: %zu particles, %zu effects, %.3f ms", step, live,
                           system.RunningEffectCount(), ms);
             stats << line;
+            if (refused > 0) stats << ", budget reached: " << refused << " births refused";
+            stats << '\n';
         }
         if (std::find(options.DumpSteps.begin(), options.DumpSteps.end(), step) == options.DumpSteps.end())
             continue;
@@ -378,6 +384,10 @@ int Simulate(const TSimulateOptions& options, TStreams io) {
                       "%d steps, %.3f ms per step, peak %zu particles, %.0f particles stepped per second\n",
                       options.Steps, options.Steps > 0 ? totalMs / options.Steps : 0.0, peak, perSecond);
         stats << line;
+        if (firstRefusal > 0)
+            stats << "particle budget reached at step " << firstRefusal << ": at most "
+                  << options.ParticleBudget << " live particles and " << options.BirthsPerEmitterStep
+                  << " births per emitter and step; the effect made fewer than its emitters ask for\n";
     }
     return status;
 }
@@ -385,8 +395,8 @@ int Simulate(const TSimulateOptions& options, TStreams io) {
 int Render(const TRenderOptions& options, TStreams io) {
 #ifdef SPARKLOOM_WITH_RENDER
     int status = kExitOk;
-    const auto run = StartRun(options.File, options.Effect, options.TextureLibraries, options.Game, options.Seed,
-                              status, io.Err);
+    const auto run = StartRun(options.File, options.Effect, options.TextureLibraries, options.Game,
+                              options.Seed, status, io.Err);
     if (!run) return kExitProblems;
     TParticleSystem& system = *run;
     for (int step = 0; step < options.Steps; ++step) system.RunIteration();
@@ -443,6 +453,9 @@ int Run(int argc, char** argv, TStreams io) {
     simulate->add_option("--dump-steps", dumpSteps,
                          "steps after which to print the render buffer, e.g. 1,10,100");
     simulate->add_flag("--stats", sim.Stats, "one line per step and a summary");
+    simulate->add_option("--particle-budget", sim.ParticleBudget, "live particles at most (default 2000000)");
+    simulate->add_option("--births-per-step", sim.BirthsPerEmitterStep,
+                         "particles one emitter may create in one step (default 200000)");
 
     TRenderOptions draw;
     std::string size, camera;

@@ -96,7 +96,8 @@ TEST(Cli, DumpImportRoundtrip) {
     ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_NE(dump.out.find("\"node\": \"Sparks\""), std::string::npos);
     std::ofstream(dir.Path / "sample.json") << dump.out;
-    ASSERT_EQ(Cli({"import", (dir.Path / "sample.json").string(), (dir.Path / "back.ale").string()}).status, 0);
+    ASSERT_EQ(Cli({"import", (dir.Path / "sample.json").string(), (dir.Path / "back.ale").string()}).status,
+              0);
     EXPECT_EQ(Cli({"dump", (dir.Path / "back.ale").string()}).out, dump.out);
     ASSERT_EQ(Cli({"roundtrip", ale.string(), (dir.Path / "rt.ale").string()}).status, 0);
     EXPECT_EQ(Cli({"dump", (dir.Path / "rt.ale").string()}).out, dump.out);
@@ -172,8 +173,8 @@ TEST(Cli, SimulateRepeatsWithTheSameSeed) {
     TempDir dir;
     const std::string file = (dir.Path / "sample.ale").string();
     SaveALE(file, Sample());
-    const std::vector<std::string> args = {"simulate", file, "--effect", "fx_sparks", "--steps", "30", "--seed", "7",
-                                           "--dump-steps", "2,30"};
+    const std::vector<std::string> args = {"simulate", file,     "--effect", "fx_sparks",    "--steps",
+                                           "30",       "--seed", "7",        "--dump-steps", "2,30"};
     Result first = Cli(args);
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(Cli(args).out, first.out);
@@ -190,6 +191,14 @@ TEST(Cli, SimulateRepeatsWithTheSameSeed) {
     EXPECT_EQ(stats.status, 0);
     EXPECT_NE(stats.out.find("step 3: "), std::string::npos);
     EXPECT_NE(stats.out.find("3 steps, "), std::string::npos);
+    EXPECT_EQ(stats.out.find("budget"), std::string::npos);
+    // A budget the effect runs into is named on the step and in the summary.
+    Result held = Cli({"simulate", file, "--effect", "fx_sparks", "--steps", "3", "--stats",
+                       "--particle-budget", "1", "--births-per-step", "1"});
+    EXPECT_EQ(held.status, 0);
+    EXPECT_NE(held.out.find("budget reached: "), std::string::npos) << held.out;
+    EXPECT_NE(held.out.find("particle budget reached at step 1: at most 1 live particles"), std::string::npos)
+        << held.out;
 
     EXPECT_EQ(Cli({"simulate", file, "--effect", "nothing"}).status, 1);
     EXPECT_EQ(Cli({"simulate", file, "--effect", "fx_sparks", "--dump-steps", "1,x"}).status, 2);
