@@ -57,7 +57,8 @@ public:
         }
         if (!in_.AtEnd())
             Report(TIssueSeverity::Warning,
-                   std::to_string(in_.Remaining()) + " bytes after the last effect are ignored", in_.Position());
+                   std::to_string(in_.Remaining()) + " bytes after the last effect are ignored",
+                   in_.Position());
         return ok_;
     }
 
@@ -122,7 +123,8 @@ private:
         return !cut;
     }
 
-    void BuildInstances(TEffect& effect, std::vector<TEntry>& entries, const std::string& what, std::size_t at) {
+    void BuildInstances(TEffect& effect, std::vector<TEntry>& entries, const std::string& what,
+                        std::size_t at) {
         bool hasRoot = false;
         for (const auto& e : entries) hasRoot = hasRoot || e.Flags == 1;
         if (!hasRoot) {
@@ -136,20 +138,28 @@ private:
             if (!byId.emplace(e.Id, &e).second)
                 Report(TIssueSeverity::Warning, RepeatedInstanceIdWarning(effect.Name, e.Id), at);
         }
-        for (auto& e : entries) {
+        std::vector<std::pair<TNodeListData*, TNodeListData*>> links; // (parent, child)
+        std::vector<const TEntry*> linked;
+        for (const TEntry& e : entries) {
             if (e.Parent == kTopLevelParent) continue;
             auto parent = byId.find(static_cast<std::int32_t>(e.Parent));
             if (parent == byId.end()) {
                 Report(TIssueSeverity::Warning,
-                       what + ": instance " + std::to_string(e.Id) + " has parent id " + std::to_string(e.Parent) +
+                       what + ": instance " + std::to_string(e.Id) + " has parent id " +
+                           std::to_string(e.Parent) +
                            ", which matches no instance; it stays at the top level",
                        at);
-            } else if (!SetParent(effect, parent->second->Instance, e.Instance)) {
-                Report(TIssueSeverity::Warning,
-                       what + ": instance " + std::to_string(e.Id) + " cannot hang below instance " +
-                           std::to_string(e.Parent) + ", which lies below it; it stays where it is",
-                       at);
+                continue;
             }
+            links.emplace_back(parent->second->Instance, e.Instance);
+            linked.push_back(&e);
+        }
+        for (std::size_t k : SetParents(effect, links)) {
+            const TEntry& e = *linked[k];
+            Report(TIssueSeverity::Warning,
+                   what + ": instance " + std::to_string(e.Id) + " cannot hang below instance " +
+                       std::to_string(e.Parent) + ", which lies below it; it stays where it is",
+                   at);
         }
         MoveRootToFront(effect);
     }
@@ -165,8 +175,8 @@ private:
         for (std::uint32_t j = 0; j < count; ++j) {
             if (in_.Remaining() < 8) {
                 Report(TIssueSeverity::Error,
-                       what + " declares " + std::to_string(count) + " links but holds only " + std::to_string(j) +
-                           "; the complete ones are kept",
+                       what + " declares " + std::to_string(count) + " links but holds only " +
+                           std::to_string(j) + "; the complete ones are kept",
                        in_.Position());
                 in_.Skip(in_.Remaining());
                 return;
@@ -184,7 +194,8 @@ private:
             TNodeListData* from = first->second->Instance;
             TNodeListData* to = second->second->Instance;
             if (from->Node == nullptr || to->Node == nullptr) {
-                Report(TIssueSeverity::Warning, link + " joins an instance without a node and is skipped", at);
+                Report(TIssueSeverity::Warning, link + " joins an instance without a node and is skipped",
+                       at);
                 continue;
             }
             const TNodeFamily f = FamilyOf(*from), t = FamilyOf(*to);
@@ -194,7 +205,9 @@ private:
                 AddFieldLink(static_cast<TAppearanceData*>(from), to);
             else
                 Report(TIssueSeverity::Warning,
-                       link + " joins neither an emitter to an appearance nor an appearance to a field; ignored", at);
+                       link +
+                           " joins neither an emitter to an appearance nor an appearance to a field; ignored",
+                       at);
         }
     }
 
@@ -241,8 +254,15 @@ std::vector<std::uint8_t> WriteEffectLibrary(const TEffectLibrary& document) {
             out.U32(i->Node == nullptr ? 1 : 0);
             out.U32(i->Node == nullptr ? kRootNodeHash : NameHash(i->Node->Name()));
             const TEffectTreeNode* parent = i->TreeNode->Parent;
-            out.U32(parent == nullptr || parent->Data == nullptr ? kTopLevelParent
-                                                                  : static_cast<std::uint32_t>(parent->Data->Id));
+            const bool topLevel = parent == nullptr || parent->Data == nullptr;
+            // The parent field reads 0x8000 as the top level: children of an instance with that id
+            // would come back without their parent.
+            if (!topLevel && static_cast<std::uint32_t>(parent->Data->Id) == kTopLevelParent)
+                throw TWriteLimitError(
+                    "effect \"" + effect.Name + "\": instance " + std::to_string(kTopLevelParent) +
+                    " has children, but the file reads parent " + std::to_string(kTopLevelParent) +
+                    " as the top level; give the instances new ids (Close ID Gaps) first");
+            out.U32(topLevel ? kTopLevelParent : static_cast<std::uint32_t>(parent->Data->Id));
             out.I32(i->Id);
         }
         std::vector<std::pair<std::int32_t, std::int32_t>> links;

@@ -13,7 +13,7 @@ inline constexpr const char* kEffectLibraryName = "ALEffectLib";
 /// Node hash stored for an instance without a node.
 constexpr std::uint32_t kRootNodeHash = 0xEE223B51;
 /// Parent id of an instance at the top of the tree.
-constexpr std::uint32_t kTopLevelParent = 0x8000;
+constexpr std::uint32_t kTopLevelParent = static_cast<std::uint32_t>(kTopLevelParentId);
 /// Id of the root instance made for effects stored without one.
 constexpr std::int32_t kMadeRootId = 0x7FFFFFFF;
 /// 1.1 as a single: the block version whose effect records carry a 16-byte header.

@@ -24,7 +24,8 @@ using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::strin
 std::string Latin1ToUtf8(const std::string& bytes) {
     std::string out;
     for (unsigned char c : bytes) {
-        if (c < 0x80) out += static_cast<char>(c);
+        if (c < 0x80)
+            out += static_cast<char>(c);
         else {
             out += static_cast<char>(0xC0 | (c >> 6));
             out += static_cast<char>(0x80 | (c & 0x3F));
@@ -85,22 +86,31 @@ Json ValueToJson(const TPropertyField& field) {
     return std::visit(
         [](auto* f) -> Json {
             using T = std::remove_pointer_t<decltype(f)>;
-            if constexpr (std::is_same_v<T, bool>) return *f;
-            else if constexpr (std::is_same_v<T, std::int32_t>) return *f;
-            else if constexpr (std::is_same_v<T, float>) return Single(*f);
-            else if constexpr (std::is_same_v<T, std::string>) return Latin1ToUtf8(*f);
-            else if constexpr (std::is_same_v<T, TIntegerPair>) return Json::array({f->First, f->Second});
+            if constexpr (std::is_same_v<T, bool>)
+                return *f;
+            else if constexpr (std::is_same_v<T, std::int32_t>)
+                return *f;
+            else if constexpr (std::is_same_v<T, float>)
+                return Single(*f);
+            else if constexpr (std::is_same_v<T, std::string>)
+                return Latin1ToUtf8(*f);
+            else if constexpr (std::is_same_v<T, TIntegerPair>)
+                return Json::array({f->First, f->Second});
             else if constexpr (std::is_same_v<T, TTransformAnimation>) {
                 Json components = Json::array();
                 for (const auto& c : f->Components) components.push_back(Curve(c));
                 return {{"enabled", f->Enabled}, {"components", components}};
             } else if constexpr (std::is_same_v<T, TFloatAnimation>)
-                return Keyed(*f, [](const TTimeValue1s& v) { return Json::array({Single(v.Time), Single(v.Value)}); });
+                return Keyed(*f, [](const TTimeValue1s& v) {
+                    return Json::array({Single(v.Time), Single(v.Value)});
+                });
             else if constexpr (std::is_same_v<T, TColorAnimation>)
                 return Keyed(*f, [](const TTimeValue3f& v) {
-                    return Json::array({Single(v.Time), Single(v.Value[0]), Single(v.Value[1]), Single(v.Value[2])});
+                    return Json::array(
+                        {Single(v.Time), Single(v.Value[0]), Single(v.Value[1]), Single(v.Value[2])});
                 });
-            else return Curve(*f);
+            else
+                return Curve(*f);
         },
         field);
 }
@@ -111,7 +121,9 @@ void Serialize(const Json& j, std::string& out, int indent) {
         out.append(static_cast<std::size_t>(level) * 2, ' ');
     };
     switch (j.type()) {
-    case Json::value_t::number_float: out += FormatSingle(j.get<float>()); break;
+    case Json::value_t::number_float:
+        out += FormatSingle(j.get<float>());
+        break;
     case Json::value_t::object: {
         if (j.empty()) {
             out += "{}";
@@ -145,7 +157,9 @@ void Serialize(const Json& j, std::string& out, int indent) {
         out += ']';
         break;
     }
-    default: out += j.dump(); break;
+    default:
+        out += j.dump();
+        break;
     }
 }
 
@@ -164,10 +178,15 @@ public:
         Expect(version.is_number_integer() &&
                    ToInteger(version, "version", INT32_MIN, INT32_MAX) == kJsonFormatVersion,
                "version", "must be " + std::to_string(kJsonFormatVersion));
-        doc_.NodeLibraryVersion = root.contains("nodeLibraryVersion") ? ToSingle(root["nodeLibraryVersion"], "nodeLibraryVersion") : kDefaultLibraryVersion;
-        doc_.EffectLibraryVersion = root.contains("effectLibraryVersion") ? ToSingle(root["effectLibraryVersion"], "effectLibraryVersion") : kDefaultLibraryVersion;
+        doc_.NodeLibraryVersion = root.contains("nodeLibraryVersion")
+                                      ? ToSingle(root["nodeLibraryVersion"], "nodeLibraryVersion")
+                                      : kDefaultLibraryVersion;
+        doc_.EffectLibraryVersion = root.contains("effectLibraryVersion")
+                                        ? ToSingle(root["effectLibraryVersion"], "effectLibraryVersion")
+                                        : kDefaultLibraryVersion;
         const Json& nodes = Member(root, "nodes", "", Json::value_t::array);
-        for (std::size_t i = 0; i < nodes.size(); ++i) ImportNode(nodes[i], "nodes[" + std::to_string(i) + "]");
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            ImportNode(nodes[i], "nodes[" + std::to_string(i) + "]");
         for (const auto& n : doc_.Nodes) byName_.emplace(n->Name(), n.get());
         const Json& effects = Member(root, "effects", "", Json::value_t::array);
         for (std::size_t i = 0; i < effects.size(); ++i)
@@ -189,7 +208,8 @@ private:
         Expect(object.contains(key), At(path, key), "missing");
         return object[key];
     }
-    static const Json& Member(const Json& object, const char* key, const std::string& path, Json::value_t type) {
+    static const Json& Member(const Json& object, const char* key, const std::string& path,
+                              Json::value_t type) {
         const Json& v = Field(object, key, path);
         Expect(v.type() == type, At(path, key),
                std::string("must be ") + (type == Json::value_t::array ? "an array" : "an object"));
@@ -224,7 +244,8 @@ private:
         std::string out;
         for (std::size_t i = 0; i < s.size(); ++i) {
             const auto c = static_cast<unsigned char>(s[i]);
-            if (c < 0x80) out += static_cast<char>(c);
+            if (c < 0x80)
+                out += static_cast<char>(c);
             else if ((c & 0xE0) == 0xC0 && c <= 0xC3 && i + 1 < s.size()) {
                 out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(s[++i]) & 0x3F));
             } else {
@@ -257,7 +278,8 @@ private:
             for (std::size_t p = 0; p < points.size(); ++p) {
                 const std::string pp = kp + ".points[" + std::to_string(p) + "]";
                 const Json& pt = Array(points[p], pp, 4);
-                key.Points.push_back({ToSingle(pt[0], pp), {ToSingle(pt[1], pp), ToSingle(pt[2], pp), ToSingle(pt[3], pp)}});
+                key.Points.push_back(
+                    {ToSingle(pt[0], pp), {ToSingle(pt[1], pp), ToSingle(pt[2], pp), ToSingle(pt[3], pp)}});
             }
             key.UpdateLength();
             a.Keys.push_back(std::move(key));
@@ -296,8 +318,10 @@ private:
                     *f = v.get<bool>();
                 } else if constexpr (std::is_same_v<T, std::int32_t>)
                     *f = static_cast<std::int32_t>(ToInteger(v, path, INT32_MIN, INT32_MAX));
-                else if constexpr (std::is_same_v<T, float>) *f = ToSingle(v, path);
-                else if constexpr (std::is_same_v<T, std::string>) *f = ToBytes(v, path);
+                else if constexpr (std::is_same_v<T, float>)
+                    *f = ToSingle(v, path);
+                else if constexpr (std::is_same_v<T, std::string>)
+                    *f = ToBytes(v, path);
                 else if constexpr (std::is_same_v<T, TIntegerPair>) {
                     const Json& a = Array(v, path, 2);
                     f->First = static_cast<std::int32_t>(ToInteger(a[0], path, INT32_MIN, INT32_MAX));
@@ -308,7 +332,8 @@ private:
                     const Json& components = Array(Field(v, "components", path), path + ".components", 9);
                     TTransformAnimation t;
                     for (int i = 0; i < 9; ++i)
-                        t.Components[i] = Curve(components[i], path + ".components[" + std::to_string(i) + "]");
+                        t.Components[i] =
+                            Curve(components[i], path + ".components[" + std::to_string(i) + "]");
                     t.Enabled = enabled.get<bool>();
                     *f = t;
                 } else if constexpr (std::is_same_v<T, TFloatAnimation>)
@@ -317,9 +342,11 @@ private:
                     });
                 else if constexpr (std::is_same_v<T, TColorAnimation>)
                     *f = Keyed<TColorAnimation>(v, path, 4, [](const Json& a, const std::string& p) {
-                        return TTimeValue3f{ToSingle(a[0], p), {ToSingle(a[1], p), ToSingle(a[2], p), ToSingle(a[3], p)}};
+                        return TTimeValue3f{ToSingle(a[0], p),
+                                            {ToSingle(a[1], p), ToSingle(a[2], p), ToSingle(a[3], p)}};
                     });
-                else *f = Curve(v, path);
+                else
+                    *f = Curve(v, path);
             },
             slot.Field);
     }
@@ -328,13 +355,16 @@ private:
         Expect(v.is_string(), path, "expected a hexadecimal string such as \"0x1A2B\"");
         const auto& s = v.get_ref<const std::string&>();
         std::uint32_t n = 0;
-        Expect(s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'), path, "expected 0x and hex digits");
+        Expect(s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'), path,
+               "expected 0x and hex digits");
         auto [ptr, ec] = std::from_chars(s.data() + 2, s.data() + s.size(), n, 16);
-        Expect(ec == std::errc() && ptr == s.data() + s.size() && n <= max, path, "not a valid hexadecimal number");
+        Expect(ec == std::errc() && ptr == s.data() + s.size() && n <= max, path,
+               "not a valid hexadecimal number");
         return n;
     }
     static std::vector<std::uint8_t> ParseHexBytes(const Json& v, const std::string& path) {
-        Expect(v.is_string() && v.get_ref<const std::string&>().size() % 2 == 0, path, "expected pairs of hex digits");
+        Expect(v.is_string() && v.get_ref<const std::string&>().size() % 2 == 0, path,
+               "expected pairs of hex digits");
         const auto& s = v.get_ref<const std::string&>();
         std::vector<std::uint8_t> out;
         for (std::size_t i = 0; i < s.size(); i += 2) {
@@ -358,7 +388,8 @@ private:
             for (auto it = props.begin(); it != props.end(); ++it) {
                 const std::string& name = it.key();
                 const Json& value = it.value();
-                auto slot = std::find_if(slots.begin(), slots.end(), [&](const TPropertySlot& s) { return name == s.Info->Name; });
+                auto slot = std::find_if(slots.begin(), slots.end(),
+                                         [&](const TPropertySlot& s) { return name == s.Info->Name; });
                 Expect(slot != slots.end(), path + ".properties." + name,
                        std::string("not a property of ") + node->TypeName());
                 SetValue(*slot, value, path + ".properties." + name);
@@ -370,7 +401,8 @@ private:
                 const std::string up = path + ".unknown[" + std::to_string(i) + "]";
                 TUnknownProperty p;
                 p.Id = ParseHex(Field(unknown[i], "id", up), up + ".id", 0xFFFFFFFFu);
-                p.TypeField = static_cast<std::uint16_t>(ParseHex(Field(unknown[i], "type", up), up + ".type", 0xFFFF));
+                p.TypeField =
+                    static_cast<std::uint16_t>(ParseHex(Field(unknown[i], "type", up), up + ".type", 0xFFFF));
                 p.Bytes = ParseHexBytes(Field(unknown[i], "bytes", up), up + ".bytes");
                 // The bytes must be exactly one value of the stated type, or the file would be misread.
                 bool fits = false;
@@ -416,7 +448,8 @@ private:
         for (std::size_t i = 0; i < instances.size(); ++i) {
             const std::string ip = path + ".instances[" + std::to_string(i) + "]";
             const Json& inst = instances[i];
-            const auto id = static_cast<std::int32_t>(ToInteger(Field(inst, "id", ip), ip + ".id", INT32_MIN, INT32_MAX));
+            const auto id =
+                static_cast<std::int32_t>(ToInteger(Field(inst, "id", ip), ip + ".id", INT32_MIN, INT32_MAX));
             TFxNode* node = nullptr;
             const Json& nodeName = Field(inst, "node", ip);
             if (!nodeName.is_null()) {
@@ -431,14 +464,22 @@ private:
                     {TIssueSeverity::Warning, RepeatedInstanceIdWarning(effect.Name, id), {}, 0});
             parents.emplace_back(instance, &Field(inst, "parent", ip));
         }
+        std::vector<std::pair<TNodeListData*, TNodeListData*>> hangings; // (parent, child)
+        std::vector<std::size_t> linked;
         for (std::size_t i = 0; i < parents.size(); ++i) {
             const Json& parent = *parents[i].second;
             if (parent.is_null()) continue;
             const std::string pp = path + ".instances[" + std::to_string(i) + "].parent";
             auto it = byId.find(static_cast<std::int32_t>(ToInteger(parent, pp, INT32_MIN, INT32_MAX)));
             Expect(it != byId.end(), pp, "no instance has this id");
-            Expect(SetParent(effect, it->second, parents[i].first), pp, "the instances' parents form a loop");
+            hangings.emplace_back(it->second, parents[i].first);
+            linked.push_back(i);
         }
+        // Linear whatever the depth; a parent that would hang below its child is refused.
+        const std::vector<std::size_t> refused = SetParents(effect, hangings);
+        if (!refused.empty())
+            Expect(false, path + ".instances[" + std::to_string(linked[refused.front()]) + "].parent",
+                   "the instances' parents form a loop");
         MoveRootToFront(effect);
         const Json& links = Member(v, "links", path, Json::value_t::array);
         for (std::size_t i = 0; i < links.size(); ++i) {
@@ -485,7 +526,8 @@ std::string DocumentToJson(const TEffectLibrary& document) {
         for (const auto& slot : node->Properties()) props[slot.Info->Name] = ValueToJson(slot.Field);
         Json unknown = Json::array();
         for (const auto& p : node->UnknownProperties)
-            unknown.push_back({{"id", HexWord(p.Id, 8)}, {"type", HexWord(p.TypeField, 4)}, {"bytes", HexBytes(p.Bytes)}});
+            unknown.push_back(
+                {{"id", HexWord(p.Id, 8)}, {"type", HexWord(p.TypeField, 4)}, {"bytes", HexBytes(p.Bytes)}});
         Json n = {{"type", node->TypeName()}, {"properties", props}};
         if (!unknown.empty()) n["unknown"] = unknown;
         nodes.push_back(n);
@@ -496,9 +538,10 @@ std::string DocumentToJson(const TEffectLibrary& document) {
         Json instances = Json::array();
         for (const TNodeListData* i : effect.AllInstances()) {
             const TEffectTreeNode* parent = i->TreeNode->Parent;
-            instances.push_back({{"id", i->Id},
-                                 {"node", i->Node ? Json(Latin1ToUtf8(i->Node->Name())) : Json(nullptr)},
-                                 {"parent", parent && parent->Data ? Json(parent->Data->Id) : Json(nullptr)}});
+            instances.push_back(
+                {{"id", i->Id},
+                 {"node", i->Node ? Json(Latin1ToUtf8(i->Node->Name())) : Json(nullptr)},
+                 {"parent", parent && parent->Data ? Json(parent->Data->Id) : Json(nullptr)}});
         }
         Json links = Json::array();
         for (const auto& e : effect.Emitters)

@@ -64,12 +64,13 @@ std::int32_t NextInstanceId(const TEffect& effect) {
     if (all.empty()) return 1;
     std::int32_t largest = std::numeric_limits<std::int32_t>::min();
     for (const auto* i : all) largest = std::max(largest, i->Id);
-    if (largest < std::numeric_limits<std::int32_t>::max()) return largest + 1;
+    if (largest < std::numeric_limits<std::int32_t>::max())
+        return largest + 1 == kTopLevelParentId ? kTopLevelParentId + 1 : largest + 1;
     // One more than the largest id does not fit: take the smallest unused positive id.
     std::set<std::int32_t> used;
     for (const auto* i : all) used.insert(i->Id);
     std::int32_t id = 1;
-    while (used.count(id) != 0) ++id;
+    while (used.count(id) != 0 || id == kTopLevelParentId) ++id;
     return id;
 }
 
@@ -177,6 +178,56 @@ bool SetParent(TEffect& effect, TNodeListData* parent, TNodeListData* child) {
     return true;
 }
 
+std::vector<std::size_t>
+SetParents(TEffect& effect, const std::vector<std::pair<TNodeListData*, TNodeListData*>>& parentChild) {
+    // Each child names one parent, so the pairs form chains that may close into loops. Taken in order,
+    // the pair that closes a loop is the one whose parent already hangs below its child by then: in
+    // each loop, the pair that comes last. Finding those first lets every other pair be attached at
+    // once, without walking up the tree for each.
+    const std::size_t n = parentChild.size();
+    std::unordered_map<const TNodeListData*, std::size_t> pairOfChild;
+    pairOfChild.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) pairOfChild.emplace(parentChild[k].second, k);
+    auto next = [&](std::size_t k) {
+        auto it = pairOfChild.find(parentChild[k].first);
+        return it != pairOfChild.end() ? it->second : n;
+    };
+    std::vector<bool> closesLoop(n, false);
+    std::vector<std::uint8_t> state(n, 0); // 0 unseen, 1 on the current walk, 2 done
+    std::vector<std::size_t> walk;
+    for (std::size_t start = 0; start < n; ++start) {
+        walk.clear();
+        std::size_t k = start;
+        while (k < n && state[k] == 0) {
+            state[k] = 1;
+            walk.push_back(k);
+            k = next(k);
+        }
+        if (k < n && state[k] == 1) {
+            // The walk ran into itself: the loop is the part of the walk from k on.
+            std::size_t last = k;
+            for (auto it = std::find(walk.begin(), walk.end(), k); it != walk.end(); ++it)
+                last = std::max(last, *it);
+            closesLoop[last] = true;
+        }
+        for (std::size_t w : walk) state[w] = 2;
+    }
+    std::vector<std::size_t> refused;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (closesLoop[k]) {
+            refused.push_back(k);
+            continue;
+        }
+        TEffectTreeNode* node = parentChild[k].second->TreeNode.get();
+        TEffectTreeNode* target =
+            parentChild[k].first != nullptr ? parentChild[k].first->TreeNode.get() : effect.Tree.get();
+        node->Detach();
+        target->AddChild(node);
+    }
+    MoveRootToFront(effect);
+    return refused;
+}
+
 void RemoveInstance(TEffect& effect, TNodeListData* instance) {
     TEffectTreeNode* node = instance->TreeNode.get();
     TEffectTreeNode* parent = node->Parent != nullptr ? node->Parent : effect.Tree.get();
@@ -247,7 +298,10 @@ void CloseIdGaps(TEffect& effect) {
     std::stable_sort(all.begin(), all.end(),
                      [](const TNodeListData* a, const TNodeListData* b) { return a->Id < b->Id; });
     std::int32_t id = 1;
-    for (TNodeListData* i : all) i->Id = id++;
+    for (TNodeListData* i : all) {
+        if (id == kTopLevelParentId) ++id;
+        i->Id = id++;
+    }
 }
 
 // ---- Document ----
@@ -313,19 +367,24 @@ void CopyEffect(TEffect& destination, const TEffect& source, const TNodeNameInde
             copy->Appearance = static_cast<TAppearanceData*>(copies[src->Appearance]);
     }
 
-    // Same shape and sibling order: children are added in reverse so each lands first.
-    auto copyChildren = [&](auto&& self, const TEffectTreeNode* from, TEffectTreeNode* to) -> void {
-        std::vector<const TEffectTreeNode*> children;
+    // Same shape and sibling order: children are added in reverse so each lands first. An explicit
+    // stack instead of recursion: a file may hang its instances in one chain thousands deep.
+    std::vector<std::pair<const TEffectTreeNode*, TEffectTreeNode*>> pending{
+        {source.Tree.get(), destination.Tree.get()}};
+    std::vector<const TEffectTreeNode*> children;
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        children.clear();
         for (const TEffectTreeNode* c = from->FirstChild; c != nullptr; c = c->Next) children.push_back(c);
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             TNodeListData* instance = copies[(*it)->Data];
             instance->TreeNode = std::make_unique<TEffectTreeNode>();
             instance->TreeNode->Data = instance;
             to->AddChild(instance->TreeNode.get());
-            self(self, *it, instance->TreeNode.get());
+            pending.emplace_back(*it, instance->TreeNode.get());
         }
-    };
-    copyChildren(copyChildren, source.Tree.get(), destination.Tree.get());
+    }
 }
 
 void CopyEffect(TEffect& destination, const TEffect& source, const TNodeArray& nodes) {

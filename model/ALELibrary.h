@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace sparkloom {
@@ -126,6 +127,11 @@ struct TEffectLibrary {
 
 // Effect life cycle and instances.
 void ClearEffect(TEffect& effect);
+/// Effect files write this as the parent of top-level instances, so an instance with this id could
+/// not keep children through a save: new ids and renumbering pass it by.
+inline constexpr std::int32_t kTopLevelParentId = 0x8000;
+/// One more than the largest id (passing kTopLevelParentId by), or the smallest unused positive id
+/// when that does not fit.
 std::int32_t NextInstanceId(const TEffect& effect);
 TNodeListData* FindInstance(const TEffect& effect, std::int32_t id);
 TNodeListData* FindRootInstance(const TEffect& effect);
@@ -140,11 +146,18 @@ bool RemoveFieldLink(TAppearanceData* appearance, TNodeListData* field);
 /// Moves child with its subtree to be the first child of parent (null: the tree root). Refuses, and
 /// returns false, when parent is child itself or lies inside child's subtree.
 bool SetParent(TEffect& effect, TNodeListData* parent, TNodeListData* child);
+/// Hangs each child below its parent, pair after pair, as SetParent one call after the other would,
+/// for instances that still sit at the top level (as a reader creates them), each child named once.
+/// Takes time linear in the number of pairs whatever depth the tree reaches. Returns the indices of
+/// the pairs refused because the parent would by then hang below the child.
+std::vector<std::size_t>
+SetParents(TEffect& effect, const std::vector<std::pair<TNodeListData*, TNodeListData*>>& parentChild);
 /// Puts the root instance first among the top-level tree nodes.
 void MoveRootToFront(TEffect& effect);
 void RemoveInstance(TEffect& effect, TNodeListData* instance);
 void RemoveInstanceWithLinks(TEffect& effect, TNodeListData* instance);
 void RemoveNodeInstances(TEffect& effect, const TFxNode* node);
+/// Numbers the instances 1, 2, ... in the order of their ids, passing kTopLevelParentId by.
 void CloseIdGaps(TEffect& effect);
 
 // Document.

@@ -2,6 +2,17 @@
 
 namespace sparkloom {
 
+TNodeTreeElement::~TNodeTreeElement() {
+    // Children are moved out level by level into one flat list, so no destructor recurses.
+    std::vector<std::unique_ptr<TNodeTreeElement>> pending = std::move(Children);
+    while (!pending.empty()) {
+        std::unique_ptr<TNodeTreeElement> last = std::move(pending.back());
+        pending.pop_back();
+        for (auto& child : last->Children) pending.push_back(std::move(child));
+        last->Children.clear();
+    }
+}
+
 TMatrix4 Reverse(const TMatrix4& m) {
     TMatrix4 r;
     for (int i = 0; i < 3; ++i)
@@ -17,46 +28,62 @@ TMatrix4 Reverse(const TMatrix4& m) {
 namespace {
 
 TNodeTreeElement* CommonAncestorOf(TNodeTreeElement* marked, TNodeTreeElement* searched) {
-    for (TNodeTreeElement* e = marked; e != nullptr && e->Basic != nullptr; e = e->Parent) e->Basic->Marker = true;
+    for (TNodeTreeElement* e = marked; e != nullptr && e->Basic != nullptr; e = e->Parent)
+        e->Basic->Marker = true;
     TNodeTreeElement* found = nullptr;
     for (TNodeTreeElement* e = searched; e != nullptr && e->Basic != nullptr; e = e->Parent)
         if (e->Basic->Marker) {
             found = e;
             break;
         }
-    for (TNodeTreeElement* e = marked; e != nullptr && e->Basic != nullptr; e = e->Parent) e->Basic->Marker = false;
+    for (TNodeTreeElement* e = marked; e != nullptr && e->Basic != nullptr; e = e->Parent)
+        e->Basic->Marker = false;
     return found;
 }
 
-void UpdateLocals(TExecutedEffect& effect, TNodeTreeElement* element, bool topLevel, float time) {
-    if (TBasicNode* basic = element->Basic) {
-        if (element->Node != nullptr) {
-            basic->NodeTime = time;
-            const TTransformAnimation& transform = element->Node->Basic.Transform;
-            if (transform.Enabled) basic->Local = transform.GetMatrix(time);
-        } else if (topLevel) {
-            // The root instance carries the effect's placement.
-            if (effect.ParentParticle != nullptr) {
-                const TVec3& p = effect.ParentParticle->Position;
-                basic->Local = Identity4();
-                basic->Local.M[3][0] = p.X;
-                basic->Local.M[3][1] = p.Y;
-                basic->Local.M[3][2] = p.Z;
-                basic->Local.IsIdentity = p.X == 0 && p.Y == 0 && p.Z == 0;
-            } else if (!effect.BaseTransform.IsIdentity) {
-                basic->Local = effect.BaseTransform;
-            }
+void UpdateLocal(TExecutedEffect& effect, TNodeTreeElement* element, bool topLevel, float time) {
+    TBasicNode* basic = element->Basic;
+    if (basic == nullptr) return;
+    if (element->Node != nullptr) {
+        basic->NodeTime = time;
+        const TTransformAnimation& transform = element->Node->Basic.Transform;
+        if (transform.Enabled) basic->Local = transform.GetMatrix(time);
+    } else if (topLevel) {
+        // The root instance carries the effect's placement.
+        if (effect.ParentParticle != nullptr) {
+            const TVec3& p = effect.ParentParticle->Position;
+            basic->Local = Identity4();
+            basic->Local.M[3][0] = p.X;
+            basic->Local.M[3][1] = p.Y;
+            basic->Local.M[3][2] = p.Z;
+            basic->Local.IsIdentity = p.X == 0 && p.Y == 0 && p.Z == 0;
+        } else if (!effect.BaseTransform.IsIdentity) {
+            basic->Local = effect.BaseTransform;
         }
-        // An instance without a node further down keeps the identity it was created with.
     }
-    for (auto& child : element->Children) UpdateLocals(effect, child.get(), false, time);
+    // An instance without a node further down keeps the identity it was created with.
+}
+
+// Every element's Local, parents before children, with an explicit stack: depth costs no stack.
+void UpdateLocals(TExecutedEffect& effect, float time) {
+    std::vector<std::pair<TNodeTreeElement*, bool>> pending;
+    for (auto it = effect.NodeTree->Children.rbegin(); it != effect.NodeTree->Children.rend(); ++it)
+        pending.emplace_back(it->get(), true);
+    while (!pending.empty()) {
+        const auto [element, topLevel] = pending.back();
+        pending.pop_back();
+        UpdateLocal(effect, element, topLevel, time);
+        for (auto it = element->Children.rbegin(); it != element->Children.rend(); ++it)
+            pending.emplace_back(it->get(), false);
+    }
 }
 
 // Local times the Local of each ancestor from the parent up, stopping before `stop` or at the
 // first element without a node instance.
 TMatrix4 Chain(const TNodeTreeElement* element, const TNodeTreeElement* stop) {
     TMatrix4 m = element->Basic->Local;
-    for (const TNodeTreeElement* a = element->Parent; a != nullptr && a != stop && a->Basic != nullptr; a = a->Parent)
+    for (const TNodeTreeElement* a = element->Parent; a != nullptr && a != stop && a->Basic != nullptr;
+         a = a->Parent)
         m = Multiply4(m, a->Basic->Local);
     return m;
 }
@@ -74,7 +101,7 @@ void LinkCommonAncestors(TExecutedEffect& effect) {
 
 void UpdateTransforms(TExecutedEffect& effect) {
     const float time = static_cast<float>(effect.Steps) * SimulationStep;
-    for (auto& child : effect.NodeTree->Children) UpdateLocals(effect, child.get(), true, time);
+    UpdateLocals(effect, time);
 
     for (auto& e : effect.Emitters) {
         for (auto& field : e.List->Fields)
@@ -91,8 +118,10 @@ void UpdateTransforms(TExecutedEffect& effect) {
             app.World = Multiply4(app.World, a->Basic->Local);
         }
         // An appearance above its emitter is its own common ancestor: the chain up to it is empty.
-        if (app.CommonAncestor == app.Element) app.Relative = Identity4();
-        else if (!relativeSet) app.Relative = app.World;
+        if (app.CommonAncestor == app.Element)
+            app.Relative = Identity4();
+        else if (!relativeSet)
+            app.Relative = app.World;
         app.ReverseRelative = Reverse(app.Relative);
         app.ReverseWorld = Reverse(app.World);
 

@@ -117,6 +117,12 @@ struct TBasicNode {
 
 /// Mirror of the effect's instance tree; the root element holds nothing.
 struct TNodeTreeElement {
+    TNodeTreeElement() = default;
+    TNodeTreeElement(const TNodeTreeElement&) = delete;
+    TNodeTreeElement& operator=(const TNodeTreeElement&) = delete;
+    /// Frees the subtree without recursion: a file may hang its instances in one chain thousands deep.
+    ~TNodeTreeElement();
+
     TNodeTreeElement* Parent = nullptr;
     std::vector<std::unique_ptr<TNodeTreeElement>> Children;
     TBasicNode* Basic = nullptr; // the instance's slot, or none

@@ -96,7 +96,8 @@ TEST(ALEWriter, EffectRecordWithRootEmitterAndAppearance) {
     SetParent(fx, emitter, appearance);
     emitter->Appearance = appearance;
     doc.Effects.push_back(std::move(fx));
-    EXPECT_EQ(WriteEffectLibrary(doc), EffectBlock({{1, 0xEE223B51, 0x8000, 1}, {0, E, 1, 2}, {0, A, 2, 3}}, {{2, 3}}));
+    EXPECT_EQ(WriteEffectLibrary(doc),
+              EffectBlock({{1, 0xEE223B51, 0x8000, 1}, {0, E, 1, 2}, {0, A, 2, 3}}, {{2, 3}}));
 }
 
 TEST(ALEReader, ResolvesTreeAndLinks) {
@@ -143,8 +144,9 @@ TEST(ALEReader, VersionWithoutHeader) {
 
 TEST(ALEReader, BadLinksAndParentsAreReportedAndSkipped) {
     Loaded r(ThreeNodes(),
-             EffectBlock({{1, 0xEE223B51, 0x8000, 1}, {0, E, 1, 2}, {0, A, 77, 3}, {0, F, 1, 4}, {0, 0xABCDEF, 1, 5}},
-                         {{3, 2}, {2, 4}, {2, 99}, {2, 5}}));
+             EffectBlock(
+                 {{1, 0xEE223B51, 0x8000, 1}, {0, E, 1, 2}, {0, A, 77, 3}, {0, F, 1, 4}, {0, 0xABCDEF, 1, 5}},
+                 {{3, 2}, {2, 4}, {2, 99}, {2, 5}}));
     ASSERT_TRUE(r.result.Ok);
     auto& fx = r.Fx();
     EXPECT_EQ(fx.Emitters.begin()->get()->Appearance, nullptr);
@@ -192,15 +194,19 @@ TEST(LoadALE, FailureLeavesTheDocumentUntouched) {
     doc.Effects.emplace_back().Name = "precious";
 
     auto writeFile = [&](const std::string& name, const Bytes& bytes) {
-        std::ofstream(dir.Path / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::ofstream(dir.Path / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return dir.Path / name;
     };
     TUTFFile noLeaf;
     PTreeNode top = noLeaf.AddChild(noLeaf.Root(), "\\");
     noLeaf.AddChild(top, "ALEffectLib");
-    noLeaf.SetData(noLeaf.AddChild(noLeaf.AddChild(top, "AlchemyNodeLibrary"), "AlchemyNodeLibrary"), {0, 0, 0, 0, 0, 0, 0, 0});
+    noLeaf.SetData(noLeaf.AddChild(noLeaf.AddChild(top, "AlchemyNodeLibrary"), "AlchemyNodeLibrary"),
+                   {0, 0, 0, 0, 0, 0, 0, 0});
     TUTFFile texture;
-    texture.SetData(texture.AddChild(texture.AddChild(texture.AddChild(texture.Root(), "\\"), "Texture library"), "x"), {1});
+    texture.SetData(
+        texture.AddChild(texture.AddChild(texture.AddChild(texture.Root(), "\\"), "Texture library"), "x"),
+        {1});
 
     const struct {
         std::filesystem::path file;
@@ -234,5 +240,66 @@ TEST(SaveALE, FailureLeavesTheOldFileIntact) {
     EXPECT_EQ(ReadWholeFile(target), before);
     EXPECT_THROW(SaveALE(dir.Path / "no-such-folder" / "x.ale", TEffectLibrary{}), TFileError);
     // No temporary files are left behind.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(dir.Path), std::filesystem::directory_iterator()),
+        1);
+}
+
+TEST(ALEFileDeepTree, AChainHundredsOfThousandsDeepLoadsAndSavesUnchanged) {
+    // Every instance below the one before: reading, writing and copying must not recurse or walk up
+    // the tree for each instance.
+    constexpr std::int32_t kDepth = 150'000;
+    TEffectLibrary doc;
+    doc.Nodes.push_back(std::make_unique<TFxNode>());
+    doc.Nodes.back()->Basic.Name = "link";
+    TEffect& e = doc.Effects.emplace_back();
+    e.Name = "deep";
+    EnsureRootInstance(e);
+    std::vector<std::pair<TNodeListData*, TNodeListData*>> pairs;
+    TNodeListData* above = FindRootInstance(e);
+    for (std::int32_t i = 0; i < kDepth; ++i) {
+        const std::int32_t id = i + 2 < kTopLevelParentId ? i + 2 : i + 3; // as NextInstanceId numbers them
+        TNodeListData* instance = CreateInstance(e, doc.Nodes[0].get(), id);
+        pairs.emplace_back(above, instance);
+        above = instance;
+    }
+    ASSERT_TRUE(SetParents(e, pairs).empty());
+
+    const std::vector<std::uint8_t> bytes = SaveALEToBytes(doc);
+    TEffectLibrary loaded;
+    const TALELoadResult result = LoadALEFromBytes(bytes, "deep.ale", loaded);
+    ASSERT_TRUE(result.Ok);
+    EXPECT_TRUE(result.Issues.empty());
+    ASSERT_EQ(loaded.Effects.size(), 1u);
+    // The deepest instance still hangs kDepth levels below the root.
+    const TNodeListData* deepest = FindInstance(loaded.Effects[0], kDepth + 2);
+    ASSERT_NE(deepest, nullptr);
+    std::int32_t depth = 0;
+    for (const TEffectTreeNode* n = deepest->TreeNode.get(); n->Parent != nullptr; n = n->Parent) ++depth;
+    EXPECT_EQ(depth, kDepth + 1);
+    EXPECT_EQ(SaveALEToBytes(loaded), bytes);
+}
+
+TEST(ALEFileDeepTree, AnInstanceNumbered32768KeepsItsChildrenOrTheSaveSaysWhy) {
+    // The parent field reads 0x8000 as the top level.
+    TEffectLibrary doc;
+    doc.Nodes.push_back(std::make_unique<TFxNode>());
+    doc.Nodes.back()->Basic.Name = "n";
+    TEffect& e = doc.Effects.emplace_back();
+    e.Name = "fx";
+    EnsureRootInstance(e);
+    TNodeListData* parent = CreateInstance(e, doc.Nodes[0].get(), kTopLevelParentId);
+    TNodeListData* child = CreateInstance(e, doc.Nodes[0].get(), 40000);
+    ASSERT_TRUE(SetParent(e, parent, child));
+    try {
+        SaveALEToBytes(doc);
+        FAIL() << "saved a tree the file cannot hold";
+    } catch (const TWriteLimitError& error) {
+        EXPECT_NE(std::string(error.what()).find("instance 32768 has children"), std::string::npos)
+            << error.what();
+    }
+    CloseIdGaps(e);
+    TEffectLibrary loaded;
+    ASSERT_TRUE(LoadALEFromBytes(SaveALEToBytes(doc), "fx.ale", loaded).Ok);
+    EXPECT_EQ(FindInstance(loaded.Effects[0], 3)->TreeNode->Parent->Data->Id, 2);
 }

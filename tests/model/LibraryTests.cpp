@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <numeric>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -584,6 +586,92 @@ TEST_F(LibraryTest, CopyEffectMapsNodesByTheFirstMatchingName) {
     EXPECT_EQ(copiedEmitter->Appearance, copyOf(fromSecond));
     EXPECT_EQ(AsAppearance(copyOf(fromSecond))->Fields, std::vector<TNodeListData*>{copyOf(field)});
     EXPECT_NE(copiedEmitter, emitter);
+}
+
+} // namespace
+} // namespace sparkloom
+
+namespace sparkloom {
+namespace {
+
+// The depth of the deepest instance, walked without recursion.
+std::size_t Depth(const TEffect& e) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const TEffectTreeNode*, std::size_t>> pending{{e.Tree.get(), 0}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        for (const TEffectTreeNode* c = node->FirstChild; c != nullptr; c = c->Next)
+            pending.emplace_back(c, depth + 1);
+    }
+    return deepest;
+}
+
+TEST_F(LibraryTest, NewIdsAndRenumberingPassTheTopLevelParentIdBy) {
+    // Files read parent 0x8000 as the top level, so an instance with that id could keep no children.
+    TEffect e;
+    CreateInstance(e, plain, kTopLevelParentId - 1);
+    EXPECT_EQ(NextInstanceId(e), kTopLevelParentId + 1);
+    TEffect many;
+    for (std::int32_t i = 0; i < kTopLevelParentId + 1; ++i) CreateInstance(many, plain, 2 * i + 7);
+    CloseIdGaps(many);
+    const auto ids = IdSet(many);
+    EXPECT_EQ(ids.count(kTopLevelParentId), 0u);
+    EXPECT_EQ(*ids.rbegin(), kTopLevelParentId + 2); // 32,769 instances: 32,767 ids, then two past the gap
+}
+
+TEST_F(LibraryTest, SetParentsAttachesAsSetParentOneByOneDoes) {
+    // Random parents, loops and self-parents included: the same tree and the same refusals.
+    std::mt19937 random(5);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const int n = 1 + static_cast<int>(random() % 12);
+        TEffect one, all;
+        std::vector<TNodeListData*> a, b;
+        for (int i = 0; i < n; ++i) {
+            a.push_back(AddInstance(one, plain));
+            b.push_back(AddInstance(all, plain));
+        }
+        std::vector<std::pair<TNodeListData*, TNodeListData*>> pairs;
+        std::vector<std::size_t> refused;
+        std::vector<int> children(static_cast<std::size_t>(n));
+        std::iota(children.begin(), children.end(), 0);
+        std::shuffle(children.begin(), children.end(), random);
+        children.resize(random() % (static_cast<std::size_t>(n) + 1));
+        for (int child : children) {
+            const int parent = static_cast<int>(random() % static_cast<unsigned>(n));
+            if (!SetParent(one, a[static_cast<std::size_t>(parent)], a[static_cast<std::size_t>(child)]))
+                refused.push_back(pairs.size());
+            pairs.emplace_back(b[static_cast<std::size_t>(parent)], b[static_cast<std::size_t>(child)]);
+        }
+        EXPECT_EQ(SetParents(all, pairs), refused);
+        EXPECT_EQ(Shape(all.Tree.get()), Shape(one.Tree.get()));
+        ExpectConsistentTree(all);
+    }
+}
+
+TEST_F(LibraryTest, AChainHundredsOfThousandsDeepIsBuiltAndCopiedWithoutRecursion) {
+    // A file may hang every instance below the one before; depth must cost neither stack nor time.
+    constexpr std::size_t kDepth = 200'000;
+    TEffect& e = doc.Effects.emplace_back();
+    e.Name = "deep";
+    EnsureRootInstance(e);
+    std::vector<std::pair<TNodeListData*, TNodeListData*>> pairs;
+    TNodeListData* above = FindRootInstance(e);
+    for (std::size_t i = 0; i < kDepth; ++i) {
+        TNodeListData* instance =
+            CreateInstance(e, i % 2 == 0 ? plain : cone, static_cast<std::int32_t>(i + 2));
+        pairs.emplace_back(above, instance);
+        above = instance;
+    }
+    EXPECT_TRUE(SetParents(e, pairs).empty());
+    EXPECT_EQ(Depth(e), kDepth + 1);
+
+    TEffectLibrary copy;
+    CopyDocument(copy, doc);
+    EXPECT_EQ(Depth(copy.Effects[0]), kDepth + 1);
+    EXPECT_EQ(copy.Effects[0].InstanceCount(), kDepth + 1);
 }
 
 } // namespace

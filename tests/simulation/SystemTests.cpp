@@ -420,6 +420,29 @@ TEST(SystemSubEffects, DeathEffectsEndWithTheRunThatStartedThem) {
     EXPECT_EQ(p.System.RunningEffectCount(), 1u);
 }
 
+TEST(SystemEffects, AChainHundredsOfThousandsDeepStartsStepsAndEnds) {
+    // The running effect mirrors the instance tree; building, updating and freeing that mirror must
+    // not recurse.
+    SimpleDoc d(3, 0);
+    auto* link = AddNode<TFxNode>(d.Doc, "link");
+    TEffect& e = d.Doc.Effects[0];
+    std::vector<std::pair<TNodeListData*, TNodeListData*>> pairs;
+    TNodeListData* above = FindRootInstance(e);
+    for (std::int32_t i = 0; i < 150'000; ++i) {
+        TNodeListData* instance = CreateInstance(e, link, 100 + i + (100 + i >= kTopLevelParentId ? 1 : 0));
+        pairs.emplace_back(above, instance);
+        above = instance;
+    }
+    ASSERT_TRUE(SetParents(e, pairs).empty());
+    Preview p(d.Doc);
+    p.Steps(3);
+    EXPECT_EQ(p.System.LiveParticleCount(), 3u);
+    p.System.ResetEffect(p.Effect);
+    p.System.QueueStart(p.Effect);
+    p.Steps(1);
+    EXPECT_EQ(p.System.LiveParticleCount(), 3u);
+}
+
 // ---- Particle budget ----
 
 TEST(SystemBudget, RunawayEmittersStopAtTheBudget) {
