@@ -275,11 +275,17 @@ private:
             key.Value = ToSingle(Field(keys[i], "value", kp), kp + ".value");
             key.Loop = static_cast<TLoop>(ToInteger(Field(keys[i], "loop", kp), kp + ".loop", 0, 65535));
             const Json& points = Member(keys[i], "points", kp, Json::value_t::array);
+            // What a file cannot hold is refused rather than changed on the way: a key without points
+            // stores no loop, and a point at the time of the one before replaces it when read.
+            Expect(!points.empty() || key.Loop == TLoop::None, kp + ".loop",
+                   "a key without points keeps no loop (0)");
             for (std::size_t p = 0; p < points.size(); ++p) {
                 const std::string pp = kp + ".points[" + std::to_string(p) + "]";
                 const Json& pt = Array(points[p], pp, 4);
                 key.Points.push_back(
                     {ToSingle(pt[0], pp), {ToSingle(pt[1], pp), ToSingle(pt[2], pp), ToSingle(pt[3], pp)}});
+                Expect(p == 0 || key.Points[p].Time != key.Points[p - 1].Time, pp,
+                       "a point at the time of the one before would replace it");
             }
             key.UpdateLength();
             a.Keys.push_back(std::move(key));
@@ -318,9 +324,12 @@ private:
                     *f = v.get<bool>();
                 } else if constexpr (std::is_same_v<T, std::int32_t>)
                     *f = static_cast<std::int32_t>(ToInteger(v, path, INT32_MIN, INT32_MAX));
-                else if constexpr (std::is_same_v<T, float>)
+                else if constexpr (std::is_same_v<T, float>) {
                     *f = ToSingle(v, path);
-                else if constexpr (std::is_same_v<T, std::string>)
+                    // The game stores "never expires" as the largest single, so that is how it reads.
+                    Expect(slot.Info->Id != prop::Node_Lifespan.Id || *f != std::numeric_limits<float>::max(),
+                           path, "the largest single means a life span that never ends: write \"inf\"");
+                } else if constexpr (std::is_same_v<T, std::string>)
                     *f = ToBytes(v, path);
                 else if constexpr (std::is_same_v<T, TIntegerPair>) {
                     const Json& a = Array(v, path, 2);
@@ -335,6 +344,9 @@ private:
                         t.Components[i] =
                             Curve(components[i], path + ".components[" + std::to_string(i) + "]");
                     t.Enabled = enabled.get<bool>();
+                    // A transform not in force is stored without its curves.
+                    Expect(t.Enabled || t == TTransformAnimation(), path + ".components",
+                           "a transform that is not enabled keeps only the identity's curves");
                     *f = t;
                 } else if constexpr (std::is_same_v<T, TFloatAnimation>)
                     *f = Keyed<TFloatAnimation>(v, path, 2, [](const Json& a, const std::string& p) {

@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::size_t kMaxKeys = 255;
 constexpr std::size_t kMaxPoints = 65535;
-constexpr std::size_t kMaxStringBytes = 65534;
+// The stored length is 16 bits. A string that fills all of them is written without its closing zero,
+// as the reader takes it (the characters end at the stored length).
+constexpr std::size_t kMaxStringBytes = 65535;
 
 void CheckCount(std::size_t n, std::size_t limit, const char* what) {
     if (n > limit)
@@ -46,10 +48,11 @@ std::string ReadString(ByteReader& in) {
 
 void WriteString(ByteWriter& out, const std::string& s) {
     CheckCount(s.size(), kMaxStringBytes, "bytes in a string");
-    auto length = static_cast<std::uint16_t>(s.size() + 1);
+    const bool terminated = s.size() < kMaxStringBytes;
+    const auto length = static_cast<std::uint16_t>(s.size() + (terminated ? 1 : 0));
     out.U16(length);
     out.Bytes({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
-    out.U8(0);
+    if (terminated) out.U8(0);
     if (length % 2 == 1) out.U8(0);
 }
 
@@ -128,8 +131,10 @@ TCurveAnimation ReadCurveAnimation(ByteReader& in) {
             pt.Time = in.F32();
             for (auto& c : pt.Value) c = in.F32();
             // A point at the time of the one before replaces it.
-            if (!key.Points.empty() && key.Points.back().Time == pt.Time) key.Points.back() = pt;
-            else key.Points.push_back(pt);
+            if (!key.Points.empty() && key.Points.back().Time == pt.Time)
+                key.Points.back() = pt;
+            else
+                key.Points.push_back(pt);
         }
         key.UpdateLength();
     }
@@ -175,22 +180,29 @@ void ReadIntoField(ByteReader& in, const TPropertySlot& slot, std::uint16_t type
     std::visit(
         [&](auto* field) {
             using T = std::remove_pointer_t<decltype(field)>;
-            if constexpr (std::is_same_v<T, bool>) *field = (typeField & kBooleanBit) != 0;
-            else if constexpr (std::is_same_v<T, std::int32_t>) *field = in.I32();
+            if constexpr (std::is_same_v<T, bool>)
+                *field = (typeField & kBooleanBit) != 0;
+            else if constexpr (std::is_same_v<T, std::int32_t>)
+                *field = in.I32();
             else if constexpr (std::is_same_v<T, float>) {
                 float v = in.F32();
                 // The game stores "never expires" as the largest single.
                 if (slot.Info->Id == prop::Node_Lifespan.Id && v == std::numeric_limits<float>::max())
                     v = std::numeric_limits<float>::infinity();
                 *field = v;
-            } else if constexpr (std::is_same_v<T, std::string>) *field = ReadString(in);
+            } else if constexpr (std::is_same_v<T, std::string>)
+                *field = ReadString(in);
             else if constexpr (std::is_same_v<T, TIntegerPair>) {
                 field->First = in.I32();
                 field->Second = in.I32();
-            } else if constexpr (std::is_same_v<T, TTransformAnimation>) *field = ReadTransformAnimation(in);
-            else if constexpr (std::is_same_v<T, TFloatAnimation>) *field = ReadFloatAnimation(in);
-            else if constexpr (std::is_same_v<T, TColorAnimation>) *field = ReadColorAnimation(in);
-            else *field = ReadCurveAnimation(in);
+            } else if constexpr (std::is_same_v<T, TTransformAnimation>)
+                *field = ReadTransformAnimation(in);
+            else if constexpr (std::is_same_v<T, TFloatAnimation>)
+                *field = ReadFloatAnimation(in);
+            else if constexpr (std::is_same_v<T, TColorAnimation>)
+                *field = ReadColorAnimation(in);
+            else
+                *field = ReadCurveAnimation(in);
         },
         slot.Field);
 }
@@ -207,16 +219,23 @@ void WriteProperty(ByteWriter& out, const TPropertySlot& slot) {
             } else {
                 out.U16(code);
                 out.U32(slot.Info->Id);
-                if constexpr (std::is_same_v<T, std::int32_t>) out.I32(*field);
-                else if constexpr (std::is_same_v<T, float>) out.F32(*field);
-                else if constexpr (std::is_same_v<T, std::string>) WriteString(out, *field);
+                if constexpr (std::is_same_v<T, std::int32_t>)
+                    out.I32(*field);
+                else if constexpr (std::is_same_v<T, float>)
+                    out.F32(*field);
+                else if constexpr (std::is_same_v<T, std::string>)
+                    WriteString(out, *field);
                 else if constexpr (std::is_same_v<T, TIntegerPair>) {
                     out.I32(field->First);
                     out.I32(field->Second);
-                } else if constexpr (std::is_same_v<T, TTransformAnimation>) WriteTransformAnimation(out, *field);
-                else if constexpr (std::is_same_v<T, TFloatAnimation>) WriteFloatAnimation(out, *field);
-                else if constexpr (std::is_same_v<T, TColorAnimation>) WriteColorAnimation(out, *field);
-                else WriteCurveAnimation(out, *field);
+                } else if constexpr (std::is_same_v<T, TTransformAnimation>)
+                    WriteTransformAnimation(out, *field);
+                else if constexpr (std::is_same_v<T, TFloatAnimation>)
+                    WriteFloatAnimation(out, *field);
+                else if constexpr (std::is_same_v<T, TColorAnimation>)
+                    WriteColorAnimation(out, *field);
+                else
+                    WriteCurveAnimation(out, *field);
             }
         },
         slot.Field);
@@ -225,18 +244,35 @@ void WriteProperty(ByteWriter& out, const TPropertySlot& slot) {
 std::span<const std::uint8_t> SkipValue(ByteReader& in, std::uint16_t code) {
     const std::size_t start = in.Position();
     switch (static_cast<TValueType>(code)) {
-    case TValueType::Boolean: break;
+    case TValueType::Boolean:
+        break;
     case TValueType::Integer:
-    case TValueType::Single: in.Skip(4); break;
-    case TValueType::IntegerPair: in.Skip(8); break;
-    case TValueType::String: ReadString(in); break;
-    case TValueType::Transform: ReadTransformAnimation(in); break;
-    case TValueType::FloatAnimation: ReadFloatAnimation(in); break;
-    case TValueType::ColorAnimation: ReadColorAnimation(in); break;
-    case TValueType::CurveAnimation: ReadCurveAnimation(in); break;
+    case TValueType::Single:
+        in.Skip(4);
+        break;
+    case TValueType::IntegerPair:
+        in.Skip(8);
+        break;
+    case TValueType::String:
+        ReadString(in);
+        break;
+    case TValueType::Transform:
+        ReadTransformAnimation(in);
+        break;
+    case TValueType::FloatAnimation:
+        ReadFloatAnimation(in);
+        break;
+    case TValueType::ColorAnimation:
+        ReadColorAnimation(in);
+        break;
+    case TValueType::CurveAnimation:
+        ReadCurveAnimation(in);
+        break;
     default:
-        if (code == kOpaqueTwelveByteCode) in.Skip(12);
-        else throw TUnknownTypeCode(code, start);
+        if (code == kOpaqueTwelveByteCode)
+            in.Skip(12);
+        else
+            throw TUnknownTypeCode(code, start);
     }
     const std::size_t end = in.Position();
     in.Seek(start);

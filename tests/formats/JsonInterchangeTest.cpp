@@ -1,5 +1,5 @@
-#include "Fixtures.h"
 #include "JsonInterchange.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,8 @@ TEffectLibrary EveryClass() {
     app.Basic.Transform.Enabled = true;
     app.Basic.Transform.Components[RotationY].Keys[0].Points = {{0, {1, 2, 3}}, {0.5f, {4, 5, 6}}};
     app.Basic.Transform.Components[RotationY].Keys[0].Loop = TLoop::Continue;
-    doc.Nodes[0]->UnknownProperties.push_back({0x8204, 0x3B52D6F6, {1, 2, 0xFF, 4, 5, 6, 7, 8, 9, 10, 11, 12}});
+    doc.Nodes[0]->UnknownProperties.push_back(
+        {0x8204, 0x3B52D6F6, {1, 2, 0xFF, 4, 5, 6, 7, 8, 9, 10, 11, 12}});
     doc.CrcMap.clear();
 
     TEffect& fx = doc.Effects.emplace_back();
@@ -80,7 +81,11 @@ TEST(JsonInterchange, SinglesPrintShortest) {
     const struct {
         float value;
         const char* text;
-    } cases[] = {{0.1f, "0.1"}, {1.1f, "1.1"}, {100.0f, "100"}, {-0.0f, "-0.0"}, {3.4028235e38f, "3.4028235e+38"},
+    } cases[] = {{0.1f, "0.1"},
+                 {1.1f, "1.1"},
+                 {100.0f, "100"},
+                 {-0.0f, "-0.0"},
+                 {3.4028235e38f, "3.4028235e+38"},
                  {std::numeric_limits<float>::infinity(), "\"inf\""}};
     for (const auto& c : cases) EXPECT_EQ(FormatSingle(c.value), c.text);
 }
@@ -310,4 +315,53 @@ TEST(JsonInterchange, RepeatedInstanceIdIsKeptWithTheReadersWarning) {
     EXPECT_EQ(DocumentToJson(loaded), dumped);
     ASSERT_EQ(r.Issues.size(), 1u);
     EXPECT_EQ(r.Issues[0].Message, issues[0].Message);
+}
+
+TEST(JsonInterchange, WhatAFileCannotHoldIsRefusedRatherThanChanged) {
+    // Each of these would be written and read back as something else.
+    TEffectLibrary doc;
+    auto node = std::make_unique<TFxNode>();
+    node->Basic.Name = "t";
+    node->Basic.Lifespan = 2;
+    node->Basic.Transform.Enabled = true;
+    node->Basic.Transform.Components[0].Keys[0].Points = {{0, {1, 0, 0}}, {1, {2, 0, 0}}};
+    node->Basic.Transform.Components[0].Keys[0].UpdateLength();
+    doc.Nodes.push_back(std::move(node));
+    const std::string good = DocumentToJson(doc);
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string s = good;
+        const std::size_t at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? s : s.replace(at, from.size(), to);
+    };
+    const struct {
+        std::string json;
+        const char* where;
+    } cases[] = {
+        {replaced("\"enabled\": true", "\"enabled\": false"), "Node_Transform.components"},
+        {[&] {
+             // The second curve's key has no points.
+             std::string s = good;
+             const std::size_t at = s.find("\"loop\": 0", s.find("\"loop\": 0") + 1);
+             return at == std::string::npos ? s : s.replace(at, 9, "\"loop\": 16");
+         }(),
+         "components[1].keys[0].loop"},
+        {replaced("[1, 2, 0, 0]", "[0, 2, 0, 0]"), ".points[1]"},
+        {replaced("\"Node_Lifespan\": 2", "\"Node_Lifespan\": 3.4028235e+38"), "Node_Lifespan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        TEffectLibrary into;
+        TLoadIssues issues;
+        try {
+            DocumentFromJson(c.json, into, issues);
+            ADD_FAILURE() << "accepted";
+        } catch (const TJsonError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.where), std::string::npos) << e.what();
+        }
+    }
+    TEffectLibrary back;
+    TLoadIssues issues;
+    DocumentFromJson(good, back, issues);
+    EXPECT_EQ(DocumentToJson(back), good);
 }

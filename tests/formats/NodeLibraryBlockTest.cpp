@@ -168,7 +168,8 @@ TEST(NodeLibraryReader, PropertiesTheClassDoesNotTakeAreKeptAndWrittenBack) {
     ASSERT_EQ(r.issues.size(), 3u);
     EXPECT_NE(r.issues[0].Message.find("Property Emitter_Frequency on position"), std::string::npos);
     EXPECT_NE(r.issues[0].Message.find("in wrong node type!"), std::string::npos);
-    EXPECT_EQ(r.issues[2].Message, "Unknown property 0x12345678 on position " + std::to_string(r.issues[2].Position));
+    EXPECT_EQ(r.issues[2].Message,
+              "Unknown property 0x12345678 on position " + std::to_string(r.issues[2].Position));
     EXPECT_EQ(r.issues[2].Block, kNodeLibraryName);
     ASSERT_EQ(r.Node().UnknownProperties.size(), 3u);
     EXPECT_EQ(r.Node().UnknownProperties[1].Bytes.size(), 12u);
@@ -179,7 +180,8 @@ TEST(NodeLibraryReader, PropertiesTheClassDoesNotTakeAreKeptAndWrittenBack) {
     TLoadIssues issues;
     ASSERT_TRUE(ReadNodeLibrary(again, WriteNodeLibrary(r.doc), issues));
     EXPECT_EQ(again.Nodes[0]->UnknownProperties, r.Node().UnknownProperties);
-    EXPECT_EQ(dynamic_cast<TFLDustField&>(*again.Nodes[0]).Sphere, dynamic_cast<TFLDustField&>(r.Node()).Sphere);
+    EXPECT_EQ(dynamic_cast<TFLDustField&>(*again.Nodes[0]).Sphere,
+              dynamic_cast<TFLDustField&>(r.Node()).Sphere);
 }
 
 TEST(NodeLibraryReader, UnknownNodeTypeIsLeftOutAndReadingGoesOn) {
@@ -246,8 +248,17 @@ TEST(NodeLibraryWriter, RefusesValuesTheFormatCannotHold) {
     }
     auto& n = dynamic_cast<TFxBasicAppearance&>(*doc.Nodes[0]);
     n.BasicApp.Size.Init(1);
-    n.BasicApp.TexName.assign(65535, 'x');
+    n.BasicApp.TexName.assign(65536, 'x');
     EXPECT_THROW(WriteNodeLibrary(doc), TWriteLimitError);
-    n.BasicApp.TexName.assign(65534, 'x');
-    EXPECT_NO_THROW(WriteNodeLibrary(doc));
+    // The longest string a file can hold fills the 16-bit length without its closing zero; it comes
+    // back whole, as does one a byte shorter with its zero.
+    for (std::size_t length : {std::size_t{65535}, std::size_t{65534}}) {
+        n.BasicApp.TexName.assign(length, 'x');
+        TEffectLibrary back;
+        TLoadIssues issues;
+        ReadNodeLibrary(back, WriteNodeLibrary(doc), issues);
+        ASSERT_EQ(back.Nodes.size(), 1u);
+        EXPECT_EQ(dynamic_cast<TFxBasicAppearance&>(*back.Nodes[0]).BasicApp.TexName.size(), length);
+        EXPECT_TRUE(issues.empty());
+    }
 }
