@@ -119,6 +119,13 @@ private:
         }
         BuildInstances(effect, entries, what, start);
         if (!cut) ReadLinks(entries, what);
+        // Once parents and links have found the first instance of each id, a later one with the same
+        // id gets one of its own: written back with the repeated id, it could take the first one's
+        // place on the next load.
+        std::vector<TNodeListData*> inOrder;
+        for (const TEntry& e : entries) inOrder.push_back(e.Instance);
+        for (const auto& [instance, old] : RenumberRepeatedIds(inOrder))
+            Report(TIssueSeverity::Warning, RepeatedInstanceIdWarning(effect.Name, old, instance->Id), start);
         doc_.Effects.push_back(std::move(effect));
         return !cut;
     }
@@ -135,8 +142,7 @@ private:
         std::unordered_map<std::int32_t, TEntry*> byId;
         for (auto& e : entries) {
             e.Instance = CreateInstance(effect, e.Node, e.Id);
-            if (!byId.emplace(e.Id, &e).second)
-                Report(TIssueSeverity::Warning, RepeatedInstanceIdWarning(effect.Name, e.Id), at);
+            byId.emplace(e.Id, &e);
         }
         std::vector<std::pair<TNodeListData*, TNodeListData*>> links; // (parent, child)
         std::vector<const TEntry*> linked;
@@ -221,8 +227,10 @@ private:
 
 } // namespace
 
-std::string RepeatedInstanceIdWarning(const std::string& effectName, std::int32_t id) {
-    return "effect \"" + effectName + "\": instance id " + std::to_string(id) + " occurs twice";
+std::string RepeatedInstanceIdWarning(const std::string& effectName, std::int32_t id, std::int32_t newId) {
+    return "effect \"" + effectName + "\": instance id " + std::to_string(id) +
+           " occurs twice; parents and links name the first, the later one is numbered " +
+           std::to_string(newId);
 }
 
 bool VersionHasHeader(float version) {

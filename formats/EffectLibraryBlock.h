@@ -23,7 +23,7 @@ bool VersionHasHeader(float version);
 
 /// The warning for an effect holding two instances with the same id. Such an effect is kept: the
 /// first instance of the id is the one that parents and links refer to.
-std::string RepeatedInstanceIdWarning(const std::string& effectName, std::int32_t id);
+std::string RepeatedInstanceIdWarning(const std::string& effectName, std::int32_t id, std::int32_t newId);
 
 /// Reads the effects, resolving node hashes through the document's name map and nodes (which the
 /// node library has filled). Problems go to issues; returns true when nothing was wrong.

@@ -470,10 +470,9 @@ private:
                 node = it->second;
             }
             TNodeListData* instance = CreateInstance(effect, node, id);
-            // As in an .ale file: kept, and parents and links name the first instance of the id.
-            if (!byId.emplace(id, instance).second)
-                issues_.push_back(
-                    {TIssueSeverity::Warning, RepeatedInstanceIdWarning(effect.Name, id), {}, 0});
+            // As in an .ale file: parents and links name the first instance of the id, and a later
+            // one is numbered anew once they are found.
+            byId.emplace(id, instance);
             parents.emplace_back(instance, &Field(inst, "parent", ip));
         }
         std::vector<std::pair<TNodeListData*, TNodeListData*>> hangings; // (parent, child)
@@ -508,6 +507,11 @@ private:
             else
                 Fail(lp, "a link joins an emitter to an appearance or an appearance to a field");
         }
+        std::vector<TNodeListData*> inOrder;
+        for (const auto& [instance, parent] : parents) inOrder.push_back(instance);
+        for (const auto& [instance, old] : RenumberRepeatedIds(inOrder))
+            issues_.push_back(
+                {TIssueSeverity::Warning, RepeatedInstanceIdWarning(effect.Name, old, instance->Id), {}, 0});
         doc_.Effects.push_back(std::move(effect));
     }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace sparkloom {
 
@@ -291,6 +292,30 @@ void RemoveNodeInstances(TEffect& effect, const TFxNode* node) {
         if (found == nullptr) return;
         RemoveInstanceWithLinks(effect, found);
     }
+}
+
+std::vector<std::pair<TNodeListData*, std::int32_t>>
+RenumberRepeatedIds(const std::vector<TNodeListData*>& inOrder) {
+    std::unordered_set<std::int32_t> used;
+    std::int32_t largest = 0;
+    for (const TNodeListData* i : inOrder) {
+        used.insert(i->Id);
+        largest = std::max(largest, i->Id);
+    }
+    std::unordered_set<std::int32_t> seen;
+    std::vector<std::pair<TNodeListData*, std::int32_t>> renumbered;
+    std::int32_t next = largest;
+    for (TNodeListData* i : inOrder) {
+        if (seen.insert(i->Id).second) continue;
+        // Past the largest while that fits, then the smallest unused positive ids.
+        do {
+            next = next == std::numeric_limits<std::int32_t>::max() ? 1 : next + 1;
+        } while (used.count(next) != 0 || next == kTopLevelParentId);
+        used.insert(next);
+        renumbered.emplace_back(i, i->Id);
+        i->Id = next;
+    }
+    return renumbered;
 }
 
 void CloseIdGaps(TEffect& effect) {

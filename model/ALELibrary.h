@@ -157,6 +157,11 @@ void MoveRootToFront(TEffect& effect);
 void RemoveInstance(TEffect& effect, TNodeListData* instance);
 void RemoveInstanceWithLinks(TEffect& effect, TNodeListData* instance);
 void RemoveNodeInstances(TEffect& effect, const TFxNode* node);
+/// Gives each instance whose id repeats that of one before it in the list a new id, unused and past
+/// the largest (passing kTopLevelParentId by), so that a save keeps every parent and link; returns each
+/// renumbered instance with its old id.
+std::vector<std::pair<TNodeListData*, std::int32_t>>
+RenumberRepeatedIds(const std::vector<TNodeListData*>& inOrder);
 /// Numbers the instances 1, 2, ... in the order of their ids, passing kTopLevelParentId by.
 void CloseIdGaps(TEffect& effect);
 

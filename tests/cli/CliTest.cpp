@@ -111,27 +111,29 @@ TEST(Cli, DumpImportRoundtrip) {
 
 // A file the reader accepts with a warning goes through dump and import unchanged, and the import
 // tells the user the same thing the reader does.
-TEST(Cli, RepeatedInstanceIdSurvivesDumpAndImportWithItsWarning) {
+TEST(Cli, ARepeatedInstanceIdIsNumberedAnewOnceAndThenKept) {
     TempDir dir;
     TEffectLibrary doc = Sample();
     TEffect& fx = doc.Effects[0];
     SetParent(fx, FindRootInstance(fx), CreateInstance(fx, doc.Nodes[1].get(), 2)); // id 2 is the emitter's
     const auto ale = dir.Path / "twice.ale";
     SaveALE(ale, doc);
-    const std::string warning = "instance id 2 occurs twice";
 
     Result dump = Cli({"dump", ale.string()});
     EXPECT_EQ(dump.status, 1);
-    EXPECT_NE(dump.err.find(warning), std::string::npos) << dump.err;
+    EXPECT_NE(dump.err.find(
+                  "instance id 2 occurs twice; parents and links name the first, the later one is numbered"),
+              std::string::npos)
+        << dump.err;
     const auto json = dir.Path / "twice.json";
     std::ofstream(json) << dump.out;
 
     const auto back = dir.Path / "back.ale";
     Result import = Cli({"import", json.string(), back.string()});
-    EXPECT_EQ(import.status, 1);
-    EXPECT_EQ(import.err.rfind(json.string() + ": warning: ", 0), 0u) << import.err;
-    EXPECT_NE(import.err.find(warning), std::string::npos) << import.err;
-    EXPECT_EQ(Cli({"dump", back.string()}).out, dump.out);
+    EXPECT_EQ(import.status, 0) << import.err;
+    Result again = Cli({"dump", back.string()});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, dump.out);
 }
 
 TEST(Cli, ValidateAndInfo) {

@@ -279,42 +279,42 @@ TEST(JsonInterchange, WrongTypesAnywhereNameTheField) {
 
 // An .ale effect may hold two instances with one id; the reader keeps both with a warning, and so
 // does the import, so that dump and import lose nothing the reader accepted.
-TEST(JsonInterchange, RepeatedInstanceIdIsKeptWithTheReadersWarning) {
+TEST(JsonInterchange, ARepeatedInstanceIdIsNumberedAnewWithTheReadersWarning) {
+    // The appearance comes first with id 2, the emitter second: a file writes emitters before
+    // appearances, so with the id kept the emitter would take the appearance's children on reading.
     const std::string json = SmallDocument(R"({"id": 1, "node": null, "parent": null},
-                                              {"id": 2, "node": "e", "parent": 1},
                                               {"id": 2, "node": "a", "parent": 1},
-                                              {"id": 3, "node": "a", "parent": 2},
-                                              {"id": 4, "node": "f", "parent": 2})",
-                                           "[2, 3], [3, 4]");
+                                              {"id": 2, "node": "e", "parent": 1},
+                                              {"id": 3, "node": "f", "parent": 2})",
+                                           "[2, 3]");
     TLoadIssues issues;
     TEffectLibrary doc;
     DocumentFromJson(json, doc, issues);
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_EQ(issues[0].Severity, TIssueSeverity::Warning);
-    EXPECT_EQ(issues[0].Message, "effect \"fx\": instance id 2 occurs twice");
+    EXPECT_EQ(issues[0].Message,
+              "effect \"fx\": instance id 2 occurs twice; parents and links name the first, the later one is "
+              "numbered 4");
     // Parents and links name the first instance of the id, as in the reader.
     const TEffect& fx = doc.Effects.at(0);
-    ASSERT_EQ(fx.InstanceCount(), 5u);
+    ASSERT_EQ(fx.InstanceCount(), 4u);
     const TNodeListData* two = FindInstance(fx, 2);
-    const TNodeListData* three = FindInstance(fx, 3);
     ASSERT_NE(two, nullptr);
-    ASSERT_NE(three, nullptr);
-    EXPECT_EQ(two->Node->Name(), "e");
-    EXPECT_EQ(three->TreeNode->Parent->Data, two);
-    EXPECT_EQ(static_cast<const TEmitterData*>(two)->Appearance, three);
+    EXPECT_EQ(two->Node->Name(), "a");
+    EXPECT_EQ(FindInstance(fx, 3)->TreeNode->Parent->Data, two);
+    EXPECT_EQ(static_cast<const TAppearanceData*>(two)->Fields.front(), FindInstance(fx, 3));
+    EXPECT_EQ(FindInstance(fx, 4)->Node->Name(), "e");
 
+    // From here on nothing changes: import, .ale file and reading back keep the dump.
     const std::string dumped = DocumentToJson(doc);
     TLoadIssues again;
     EXPECT_EQ(Imported(dumped, again), dumped);
-    EXPECT_EQ(again.size(), 1u);
-
-    // The .ale file of the document reads back to the same dump with the same warning.
+    EXPECT_TRUE(again.empty());
     TEffectLibrary loaded;
     const TALELoadResult r = LoadALEFromBytes(SaveALEToBytes(doc), "x.ale", loaded);
     ASSERT_TRUE(r.Ok);
+    EXPECT_TRUE(r.Issues.empty());
     EXPECT_EQ(DocumentToJson(loaded), dumped);
-    ASSERT_EQ(r.Issues.size(), 1u);
-    EXPECT_EQ(r.Issues[0].Message, issues[0].Message);
 }
 
 TEST(JsonInterchange, WhatAFileCannotHoldIsRefusedRatherThanChanged) {
