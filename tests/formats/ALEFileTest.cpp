@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "JsonInterchange.h"
 #include "NameHash.h"
 
 #include <gtest/gtest.h>
@@ -302,4 +303,35 @@ TEST(ALEFileDeepTree, AnInstanceNumbered32768KeepsItsChildrenOrTheSaveSaysWhy) {
     TEffectLibrary loaded;
     ASSERT_TRUE(LoadALEFromBytes(SaveALEToBytes(doc), "fx.ale", loaded).Ok);
     EXPECT_EQ(FindInstance(loaded.Effects[0], 3)->TreeNode->Parent->Data->Id, 2);
+}
+
+TEST(ALERoundTrip, DamagedTreesTheReaderAcceptsComeBackAsTheyWereRead) {
+    // Load, save and load again must give the document the first load gave, with nothing reported
+    // the second time but what the damage itself still shows.
+    const std::uint32_t R = 0xEE223B51, top = 0x8000;
+    const struct {
+        const char* Name;
+        std::vector<Entry> Entries;
+        std::vector<std::pair<int, int>> Links;
+    } cases[] = {
+        {"repeated id, field before emitter",
+         {{1, R, top, 1}, {0, F, 1, 5}, {0, E, 1, 5}, {0, A, 5, 6}},
+         {{5, 6}}},
+        {"repeated id, appearance first",
+         {{1, R, top, 1}, {0, A, 1, 2}, {0, E, 1, 2}, {0, F, 2, 3}},
+         {{2, 3}}},
+        {"two instances in a loop", {{1, R, top, 1}, {0, E, 3, 2}, {0, A, 2, 3}}, {{2, 3}}},
+        {"below itself", {{1, R, top, 1}, {0, E, 2, 2}, {0, A, 2, 3}}, {{2, 3}}},
+        {"unknown parent", {{1, R, top, 1}, {0, E, 9, 2}, {0, A, 2, 3}}, {{2, 3}}},
+        {"no root", {{0, E, top, 2}, {0, A, 2, 3}}, {{2, 3}}},
+        {"node missing", {{1, R, top, 1}, {0, 0x1234, 1, 2}, {0, A, 2, 3}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Loaded first(ThreeNodes(), EffectBlock(c.Entries, c.Links));
+        ASSERT_TRUE(first.result.Ok);
+        TEffectLibrary again;
+        ASSERT_TRUE(LoadALEFromBytes(SaveALEToBytes(first.doc), "again.ale", again).Ok);
+        EXPECT_EQ(DocumentToJson(again), DocumentToJson(first.doc));
+    }
 }
