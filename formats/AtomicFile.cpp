@@ -3,19 +3,135 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <string>
 #include <system_error>
 #if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#define SPARKLOOM_POSIX_FILES 1
+#elif defined(_WIN32)
+#include <process.h>
 #endif
 
 namespace sparkloom {
 
+namespace fs = std::filesystem;
+
 namespace {
-std::string Describe(const std::filesystem::path& p) { return "\"" + p.string() + "\""; }
+
+constexpr int kMaxLinkDepth = 40;
+constexpr std::string_view kTemporaryMark = ".sparkloom-save.";
+constexpr std::string_view kTemporaryEnd = ".tmp";
+
+std::string Describe(const fs::path& p) {
+    return "\"" + p.string() + "\"";
+}
+
+std::uint64_t ProcessId() {
+#if defined(SPARKLOOM_POSIX_FILES)
+    return static_cast<std::uint64_t>(::getpid());
+#elif defined(_WIN32)
+    return static_cast<std::uint64_t>(::_getpid());
+#else
+    return 0;
+#endif
+}
+
+/// Whether a process of that id may still be running; true where that cannot be told.
+bool ProcessMayRun(std::uint64_t pid) {
+#if defined(SPARKLOOM_POSIX_FILES)
+    const auto id = static_cast<pid_t>(pid);
+    if (id <= 0 || static_cast<std::uint64_t>(id) != pid) return false;
+    return ::kill(id, 0) == 0 || errno == EPERM;
+#else
+    (void)pid;
+    return true;
+#endif
+}
+
+/// The file a save of target replaces: target itself, or the file its chain of links names.
+fs::path FollowLinks(const fs::path& target) {
+    fs::path p = target;
+    for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+        const fs::path next = fs::read_symlink(p, ec);
+        if (ec) throw TFileError("Cannot follow the link " + Describe(p) + ": " + ec.message());
+        p = next.is_absolute() ? next : p.parent_path() / next;
+    }
+    throw TFileError("Cannot save " + Describe(target) + ": too many levels of symbolic links");
+}
+
+bool AllDigits(std::string_view s, bool hex) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+/// The process id in the name of a temporary file that a save of the file named fileName wrote,
+/// or nothing when the name is not one of ours.
+std::optional<std::uint64_t> TemporaryOwner(const std::string& name, const std::string& fileName) {
+    const std::string prefix = "." + fileName + std::string(kTemporaryMark);
+    if (!name.starts_with(prefix) || !name.ends_with(kTemporaryEnd)) return std::nullopt;
+    const std::string_view rest =
+        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - kTemporaryEnd.size());
+    const std::size_t dot = rest.find('.');
+    if (dot == std::string_view::npos || !AllDigits(rest.substr(0, dot), false) || dot > 19 ||
+        !AllDigits(rest.substr(dot + 1), true))
+        return std::nullopt;
+    return std::stoull(std::string(rest.substr(0, dot)));
+}
+
+/// Removes what saves of the file that died left behind: temporary files of our naming for this
+/// file whose process is gone, or that are older than any save takes. Anything else in the folder,
+/// and anything that cannot be removed, is left alone; the save goes on either way.
+void RemoveLeftovers(const fs::path& file) {
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    const std::string fileName = file.filename().string();
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto owner = TemporaryOwner(it->path().filename().string(), fileName);
+        std::error_code entryError;
+        if (!owner || !it->is_regular_file(entryError) || it->is_symlink(entryError)) continue;
+        const auto written = fs::last_write_time(it->path(), entryError);
+        if (entryError) continue;
+        if (ProcessMayRun(*owner) && now - written < kStaleSaveAge) continue; // a save in progress
+        fs::remove(it->path(), entryError);
+    }
+}
+
+/// Creates the temporary file, failing when it exists. An existing target's copy starts readable by
+/// its owner alone and gets the target's permissions once written, so its bytes are never more
+/// exposed than the target's.
+std::FILE* CreateTemporary(const fs::path& temp, bool ownerOnly) {
+#if defined(SPARKLOOM_POSIX_FILES)
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) ::close(fd);
+    return f;
+#else
+    (void)ownerOnly;
+    return std::fopen(temp.string().c_str(), "wb");
+#endif
+}
+
 } // namespace
 
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file) {
+fs::path SaveTemporaryPath(const fs::path& target, std::uint64_t pid, std::uint32_t tag) {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(tag));
+    return target.parent_path() / ("." + target.filename().string() + std::string(kTemporaryMark) +
+                                   std::to_string(pid) + "." + hex + std::string(kTemporaryEnd));
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const fs::path& file) {
     std::FILE* f = std::fopen(file.string().c_str(), "rb");
     if (f == nullptr) throw TFileError("Cannot open " + Describe(file) + ": " + std::strerror(errno));
     std::vector<std::uint8_t> bytes;
@@ -28,27 +144,46 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file) {
     return bytes;
 }
 
-void WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
-    std::random_device rd;
-    const std::filesystem::path temp =
-        target.parent_path() / (target.filename().string() + ".tmp" + std::to_string(rd() % 1000000));
-    std::FILE* f = std::fopen(temp.string().c_str(), "wb");
+void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
+    const fs::path file = FollowLinks(target);
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    const bool exists = fs::exists(status);
+    if (exists && !fs::is_regular_file(status))
+        throw TFileError("Cannot save " + Describe(target) + ": it is not a plain file");
+    // Checked on the bits, not by trying: an administrator could write it anyway, and would then
+    // silently overwrite a file someone marked read-only.
+    if (exists && (status.permissions() & fs::perms::owner_write) == fs::perms::none)
+        throw TFileError("Cannot save " + Describe(target) + ": the file is read-only");
+
+    RemoveLeftovers(file);
+    std::random_device random;
+    const fs::path temp = SaveTemporaryPath(file, ProcessId(), random());
+    std::FILE* f = CreateTemporary(temp, exists);
     if (f == nullptr) throw TFileError("Cannot create " + Describe(target) + ": " + std::strerror(errno));
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
-#if defined(__unix__) || defined(__APPLE__)
+#if defined(SPARKLOOM_POSIX_FILES)
     ok = ok && ::fsync(fileno(f)) == 0;
 #endif
     const int err = errno;
     ok = (std::fclose(f) == 0) && ok;
     if (!ok) {
-        std::filesystem::remove(temp);
+        fs::remove(temp, ec);
         throw TFileError("Cannot write " + Describe(target) + ": " + std::strerror(err));
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
+    if (exists) {
+        fs::permissions(temp, status.permissions(), fs::perm_options::replace, ec);
+        if (ec) {
+            fs::remove(temp, ec);
+            throw TFileError("Cannot give the new " + Describe(target) +
+                             " the old one's permissions: " + ec.message());
+        }
+    }
+    fs::rename(temp, file, ec);
     if (ec) {
-        std::filesystem::remove(temp);
-        throw TFileError("Cannot replace " + Describe(target) + ": " + ec.message());
+        const std::string why = ec.message();
+        fs::remove(temp, ec);
+        throw TFileError("Cannot replace " + Describe(target) + ": " + why);
     }
 }
 

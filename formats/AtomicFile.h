@@ -2,6 +2,7 @@
 // Writing a whole file so that a failure leaves the old file as it was: the bytes go to a
 // temporary file in the same folder, which then replaces the target.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -16,7 +17,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// A temporary file of a save that is older than this is taken for a leftover of one that died,
+/// even where it cannot be told whether the process that wrote it still runs.
+inline constexpr std::chrono::minutes kStaleSaveAge{60};
+
+/// Replaces target with bytes. The target keeps its permissions; a target without write permission
+/// for its owner is refused with a TFileError (even for a user who could write it anyway); a
+/// symbolic link stays a link and the file it names is replaced. Leftover temporary files of
+/// earlier saves of the same target that died are removed first.
 void WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file);
+
+/// The name of the temporary file a save of target by the process pid writes first:
+/// ".<target's name>.sparkloom-save.<pid>.<tag>.tmp", beside the target.
+std::filesystem::path SaveTemporaryPath(const std::filesystem::path& target, std::uint64_t pid,
+                                        std::uint32_t tag);
 
 } // namespace sparkloom
