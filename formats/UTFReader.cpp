@@ -4,8 +4,11 @@
 #include "ByteStream.h"
 
 #include <cctype>
+#include <cstring>
 #include <ctime>
+#include <ostream>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace sparkloom {
 
@@ -34,19 +37,29 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+constexpr std::string_view kRootName = "StartNode";
+
 } // namespace
 
-TUTFFile::TUTFFile() { Clear(); }
+std::ostream& operator<<(std::ostream& out, const TUTFName& name) {
+    return out << name.View();
+}
+
+TUTFFile::TUTFFile() {
+    Clear();
+}
 
 void TUTFFile::Clear() {
     pool_.clear();
+    ownedNames_.clear();
     bytes_.clear();
     bytes_.shrink_to_fit();
     visited_.clear();
+    namesEnd_ = 0;
     status_ = TUTFStatus::Empty;
     error_.clear();
     pool_.emplace_back();
-    pool_.front().NodeData.Name = "StartNode";
+    pool_.front().NodeData.Name = TUTFName(kRootName);
 }
 
 bool TUTFFile::Fail(TUTFStatus status, const std::string& message) {
@@ -71,10 +84,10 @@ bool TUTFFile::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::string&
     const std::uint32_t signature = header.U32();
     const std::uint32_t version = header.U32();
     if (signature != kUTFSignature || version != kUTFVersion)
-        return Fail(TUTFStatus::NotUTF, "\"" + source_ + "\" is not a UTF file (no \"UTF \" signature of version 0x101)");
+        return Fail(TUTFStatus::NotUTF,
+                    "\"" + source_ + "\" is not a UTF file (no \"UTF \" signature of version 0x101)");
     try {
-        if (bytes_.size() < kUTFHeaderSize)
-            throw TDamage{"the header is cut short", bytes_.size()};
+        if (bytes_.size() < kUTFHeaderSize) throw TDamage{"the header is cut short", bytes_.size()};
         treeOffset_ = header.U32();
         header.Seek(24);
         namesOffset_ = header.U32();
@@ -82,6 +95,9 @@ bool TUTFFile::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::string&
         dataOffset_ = header.U32();
         if (treeOffset_ > bytes_.size() || namesOffset_ > bytes_.size())
             throw TDamage{"block offset beyond the end of the file", 8};
+        // The names block ends where the data block starts when that follows it; written in
+        // another order, it runs to the end of the file.
+        namesEnd_ = dataOffset_ > namesOffset_ && dataOffset_ <= bytes_.size() ? dataOffset_ : bytes_.size();
         visited_.assign(bytes_.size(), false);
         ReadEntries(0, Root(), 0);
         visited_.clear();
@@ -112,18 +128,16 @@ void TUTFFile::ReadEntries(std::uint32_t offset, PTreeNode parent, int depth) {
         const std::uint32_t size = entry.U32();
         const std::uint32_t uncompressed = entry.U32();
 
-        const std::uint64_t nameAt = std::uint64_t{namesOffset_} + nameOffset;
-        if (nameAt >= bytes_.size()) throw TDamage{"entry name beyond the end of the file", at + 4};
-        std::size_t end = nameAt;
-        while (end < bytes_.size() && bytes_[end] != 0) ++end;
-        PTreeNode node = NewNode(parent, std::string(bytes_.begin() + nameAt, bytes_.begin() + end));
+        PTreeNode node = NewNode(parent, ReadName(nameOffset, at));
         node->NodeData.AllocatedSize = allocated;
         node->NodeData.Size = size;
         node->NodeData.UncompressedSize = uncompressed;
         if ((flags & 0xFF) == kUTFLeafFlags) {
             const std::uint64_t dataAt = std::uint64_t{dataOffset_} + childOrData;
             if (dataAt + size > bytes_.size())
-                throw TDamage{"data of \"" + node->NodeData.Name + "\" beyond the end of the file", at + 16};
+                throw TDamage{"data of \"" + std::string(node->NodeData.Name) +
+                                  "\" beyond the end of the file",
+                              at + 16};
             node->NodeData.DataOffset = static_cast<std::uint32_t>(dataAt);
             node->NodeData.IsLeaf = true;
         } else if (flags == kUTFInnerFlags && childOrData != 0) {
@@ -134,10 +148,27 @@ void TUTFFile::ReadEntries(std::uint32_t offset, PTreeNode parent, int depth) {
     }
 }
 
-PTreeNode TUTFFile::NewNode(PTreeNode parent, std::string name) {
+TUTFName TUTFFile::ReadName(std::uint32_t nameOffset, std::uint64_t entryAt) const {
+    const std::uint64_t nameAt = std::uint64_t{namesOffset_} + nameOffset;
+    if (nameAt >= namesEnd_) throw TDamage{"entry name beyond the names block", entryAt + 4};
+    // A name is looked for no further than the longest one allowed, so entries that all point
+    // into one long run of non-zero bytes cost no more than short names.
+    const auto searched =
+        static_cast<std::size_t>(std::min<std::uint64_t>(namesEnd_ - nameAt, kUTFMaxNameLength + 1));
+    const char* first = reinterpret_cast<const char*>(bytes_.data() + nameAt);
+    const void* zero = std::memchr(first, 0, searched);
+    if (zero == nullptr)
+        throw TDamage{searched > kUTFMaxNameLength
+                          ? "entry name longer than " + std::to_string(kUTFMaxNameLength) + " bytes"
+                          : std::string("entry name not ended by a zero byte within the names block"),
+                      entryAt + 4};
+    return TUTFName(std::string_view(first, static_cast<const char*>(zero) - first));
+}
+
+PTreeNode TUTFFile::NewNode(PTreeNode parent, TUTFName name) {
     RTreeNode& node = pool_.emplace_back();
     node.Index = static_cast<std::uint32_t>(pool_.size() - 1);
-    node.NodeData.Name = std::move(name);
+    node.NodeData.Name = name;
     node.Parent = parent;
     if (parent->FirstChild == nullptr) {
         parent->FirstChild = &node;
@@ -166,7 +197,9 @@ std::span<const std::uint8_t> TUTFFile::LeafAllocatedBytes(const RTreeNode* node
     return std::span<const std::uint8_t>(bytes_).subspan(node->NodeData.DataOffset, n);
 }
 
-PTreeNode TUTFFile::AddChild(PTreeNode parent, std::string name) { return NewNode(parent, std::move(name)); }
+PTreeNode TUTFFile::AddChild(PTreeNode parent, std::string name) {
+    return NewNode(parent, TUTFName(ownedNames_.emplace_back(std::move(name))));
+}
 
 void TUTFFile::SetData(PTreeNode node, std::vector<std::uint8_t> data) {
     node->NodeData.Data = std::make_unique<std::vector<std::uint8_t>>(std::move(data));
@@ -184,18 +217,22 @@ std::vector<std::uint8_t> TUTFFile::SaveToBytes() {
     walk(walk, Root()->FirstChild);
 
     // Names: each distinct name once, in order of first use.
-    std::vector<std::string> names;
+    std::vector<std::string_view> names;
+    std::unordered_map<std::string_view, std::uint32_t> nameIndex;
     std::vector<std::uint32_t> nameOffsets;
     std::uint64_t namesUsed = 0;
     for (PTreeNode n : order) {
-        std::size_t i = 0;
-        while (i < names.size() && names[i] != n->NodeData.Name) ++i;
-        if (i == names.size()) {
-            names.push_back(n->NodeData.Name);
+        const std::string_view name = n->NodeData.Name;
+        if (name.size() > kUTFMaxNameLength)
+            throw std::range_error("UTF entry name \"" + std::string(name.substr(0, 40)) +
+                                   "...\" longer than " + std::to_string(kUTFMaxNameLength) + " bytes");
+        const auto [it, added] = nameIndex.try_emplace(name, static_cast<std::uint32_t>(names.size()));
+        if (added) {
+            names.push_back(name);
             nameOffsets.push_back(static_cast<std::uint32_t>(namesUsed));
-            namesUsed += n->NodeData.Name.size() + 1;
+            namesUsed += name.size() + 1;
         }
-        n->NodeData.NameIndex = static_cast<std::uint32_t>(i);
+        n->NodeData.NameIndex = it->second;
     }
     namesUsed += names.size(); // the block ends with one more zero byte per name
     const std::uint32_t namesAllocated = RoundUp4(namesUsed);
@@ -278,6 +315,8 @@ std::vector<std::uint8_t> TUTFFile::SaveToBytes() {
     return out.Take();
 }
 
-void TUTFFile::SaveToFile(const std::filesystem::path& fileName) { WriteFileAtomically(fileName, SaveToBytes()); }
+void TUTFFile::SaveToFile(const std::filesystem::path& fileName) {
+    WriteFileAtomically(fileName, SaveToBytes());
+}
 
 } // namespace sparkloom

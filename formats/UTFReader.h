@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <iosfwd>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,6 +20,31 @@ constexpr std::uint32_t kUTFHeaderSize = 56;
 constexpr std::uint32_t kUTFEntrySize = 44;
 constexpr std::uint32_t kUTFInnerFlags = 0x10;
 constexpr std::uint32_t kUTFLeafFlags = 0x80;
+/// The longest entry name read or written. The game's names are a few dozen characters at most; a
+/// name that runs on for longer is a damaged names block.
+constexpr std::size_t kUTFMaxNameLength = 255;
+
+/// An entry's name. A loaded entry's name views the file's names block, so entries that point at
+/// the same name share its bytes and nothing is copied; a node built for writing views a copy that
+/// its file keeps. Valid as long as the node is.
+class TUTFName {
+public:
+    TUTFName() = default;
+    explicit TUTFName(std::string_view text) : text_(text) {}
+
+    std::string_view View() const { return text_; }
+    std::size_t size() const { return text_.size(); }
+    bool empty() const { return text_.empty(); }
+    operator std::string_view() const { return text_; }
+    operator std::string() const { return std::string(text_); }
+
+    friend bool operator==(const TUTFName& a, std::string_view b) { return a.text_ == b; }
+
+private:
+    std::string_view text_;
+};
+
+std::ostream& operator<<(std::ostream& out, const TUTFName& name);
 
 struct RNodeData {
     std::uint32_t AllocatedSize = 0;
@@ -26,9 +52,9 @@ struct RNodeData {
     std::uint32_t UncompressedSize = 0;
     std::uint32_t DataOffset = 0; // loaded leaf: offset of its bytes in the file
     std::uint32_t NameIndex = 0;
-    std::string Name;
+    TUTFName Name;
     std::unique_ptr<std::vector<std::uint8_t>> Data; // set on nodes built for writing
-    bool IsLeaf = false; // loaded with the leaf flag
+    bool IsLeaf = false;                             // loaded with the leaf flag
 };
 
 struct RTreeNode {
@@ -79,14 +105,17 @@ public:
 private:
     bool Fail(TUTFStatus status, const std::string& message);
     void ReadEntries(std::uint32_t offset, PTreeNode parent, int depth);
-    PTreeNode NewNode(PTreeNode parent, std::string name);
+    PTreeNode NewNode(PTreeNode parent, TUTFName name);
+    TUTFName ReadName(std::uint32_t nameOffset, std::uint64_t entryAt) const;
 
     std::vector<std::uint8_t> bytes_;
     std::string source_;
     std::uint32_t treeOffset_ = 0, namesOffset_ = 0, dataOffset_ = 0;
     TUTFStatus status_ = TUTFStatus::Empty;
     std::string error_;
-    std::deque<RTreeNode> pool_; // addresses stay valid as it grows
+    std::deque<RTreeNode> pool_;         // addresses stay valid as it grows
+    std::deque<std::string> ownedNames_; // the names of nodes built for writing
+    std::size_t namesEnd_ = 0;           // where a name must have ended
     std::vector<bool> visited_;
 };
 

@@ -170,3 +170,119 @@ TEST(UTFReader, MissingFileThrowsWithItsName) {
         EXPECT_NE(std::string(e.what()).find("effect.ale"), std::string::npos);
     }
 }
+
+namespace {
+
+/// A tree entry written by hand: a leaf unless flags say otherwise.
+struct REntry {
+    std::uint32_t Next = 0, NameOffset = 0, Flags = kUTFLeafFlags, ChildOrData = 0, Size = 0;
+};
+
+/// A UTF file laid out by hand: header, the entries, the names block as given, the data block.
+Bytes HandWrittenUtf(const std::vector<REntry>& entries, const Bytes& names, const Bytes& data = {}) {
+    const auto treeSize = static_cast<std::uint32_t>(entries.size() * kUTFEntrySize);
+    const std::uint32_t namesAt = kUTFHeaderSize + treeSize;
+    const auto namesSize = static_cast<std::uint32_t>(names.size());
+    ByteWriter w;
+    for (std::uint32_t v : {kUTFSignature, kUTFVersion, kUTFHeaderSize, treeSize, 0u, kUTFEntrySize, namesAt,
+                            namesSize, namesSize, namesAt + namesSize})
+        w.U32(v);
+    w.Zeros(16);
+    for (const REntry& e : entries) {
+        for (std::uint32_t v : {e.Next, e.NameOffset, e.Flags, 0u, e.ChildOrData, e.Size, e.Size, e.Size})
+            w.U32(v);
+        w.Zeros(12);
+    }
+    w.Bytes(names);
+    w.Bytes(data);
+    return w.Take();
+}
+
+/// count top-level leaves chained as siblings, each naming the bytes at nameOffset.
+std::vector<REntry> Siblings(std::uint32_t count, std::uint32_t nameOffset) {
+    std::vector<REntry> entries(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        entries[i].Next = i + 1 < count ? (i + 1) * kUTFEntrySize : 0;
+        entries[i].NameOffset = nameOffset;
+    }
+    return entries;
+}
+
+Bytes Repeated(char c, std::size_t n, bool zero) {
+    Bytes b(n, static_cast<std::uint8_t>(c));
+    if (zero) b.push_back(0);
+    return b;
+}
+
+} // namespace
+
+TEST(UTFReader, NamesEndWithinTheNamesBlockAndTheLengthLimit) {
+    const struct {
+        const char* What;
+        Bytes File;
+        const char* Error; // nullptr: the file loads
+    } cases[] = {
+        // Many entries pointing into one long run without a zero once cost memory and time in
+        // proportion to entries times run length.
+        {"a thousand entries in a run without a zero",
+         HandWrittenUtf(Siblings(1000, 0), Repeated('A', 20000, false)), "longer than 255 bytes"},
+        {"the longest name allowed", HandWrittenUtf(Siblings(2, 0), Repeated('A', 255, true)), nullptr},
+        {"one byte longer", HandWrittenUtf(Siblings(2, 0), Repeated('A', 256, true)),
+         "longer than 255 bytes"},
+        {"the zero only in the data block", HandWrittenUtf(Siblings(1, 0), Repeated('A', 8, false), Bytes(8)),
+         "not ended by a zero byte within the names block"},
+        {"names running to the end of the file", HandWrittenUtf(Siblings(1, 2), Repeated('A', 8, false)),
+         "not ended by a zero byte within the names block"},
+        {"a name offset at the data block", HandWrittenUtf(Siblings(1, 8), Repeated('A', 7, true), Bytes(8)),
+         "name beyond the names block"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TUTFFile utf;
+        const bool loaded = utf.LoadFromBytes(c.File, "names.utf");
+        if (c.Error == nullptr) {
+            ASSERT_TRUE(loaded) << utf.LastError();
+            EXPECT_EQ(utf.Root()->FirstChild->NodeData.Name.size(), kUTFMaxNameLength);
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(utf.Status(), TUTFStatus::Damaged);
+        EXPECT_NE(utf.LastError().find(c.Error), std::string::npos) << utf.LastError();
+        EXPECT_NE(utf.LastError().find("(byte 60)"), std::string::npos) << "the first entry's name field";
+    }
+}
+
+TEST(UTFReader, EntriesNamingTheSameBytesShareThem) {
+    // Two entries at one name, a third at the tail of it: every name views the names block.
+    const std::string names = "Frame count";
+    std::vector<REntry> entries = Siblings(3, 0);
+    entries[2].NameOffset = 6;
+    TUTFFile utf;
+    ASSERT_TRUE(
+        utf.LoadFromBytes(HandWrittenUtf(entries, Bytes(names.begin(), names.end() + 1)), "shared.utf"))
+        << utf.LastError();
+    PTreeNode first = utf.Root()->FirstChild;
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->Next, nullptr);
+    ASSERT_NE(first->Next->Next, nullptr);
+    EXPECT_EQ(first->NodeData.Name, "Frame count");
+    EXPECT_EQ(first->Next->NodeData.Name, "Frame count");
+    EXPECT_EQ(first->Next->Next->NodeData.Name, "count");
+    EXPECT_EQ(first->Next->NodeData.Name.View().data(), first->NodeData.Name.View().data());
+    EXPECT_EQ(first->Next->Next->NodeData.Name.View().data(), first->NodeData.Name.View().data() + 6);
+}
+
+TEST(UTFWriter, NamesTheReaderWouldRefuseAreNotWritten) {
+    for (const std::size_t length : {kUTFMaxNameLength, kUTFMaxNameLength + 1}) {
+        SCOPED_TRACE(length);
+        TUTFFile utf;
+        utf.AddChild(utf.AddChild(utf.Root(), "\\"), std::string(length, 'n'));
+        if (length > kUTFMaxNameLength) {
+            EXPECT_THROW(utf.SaveToBytes(), std::range_error);
+            continue;
+        }
+        TUTFFile back;
+        ASSERT_TRUE(back.LoadFromBytes(utf.SaveToBytes(), "long.utf")) << back.LastError();
+        EXPECT_EQ(back.Root()->FirstChild->FirstChild->NodeData.Name, std::string(length, 'n'));
+    }
+}
