@@ -5,6 +5,7 @@
 #include "JsonInterchange.h"
 #include "NameHash.h"
 #ifdef SPARKLOOM_WITH_RENDER
+#include "ImageDecoder.h"
 #include "OffscreenRender.h"
 #endif
 #include "ParticleSystem.h"
@@ -65,8 +66,18 @@ bool Load(const std::string& file, TEffectLibrary& doc, TLoadIssues& issues, std
 std::vector<std::string> ValidateTextureLibrary(const fs::path& file) {
     TUTFFile utf;
     if (!utf.LoadFromFile(file)) return {utf.LastError()};
+    // A library is only vouched for when every image decodes as the preview would decode it.
+    TImageCheck decode;
+#ifdef SPARKLOOM_WITH_RENDER
+    decode = [](std::span<const std::uint8_t> image) {
+        std::string error;
+        Decode(image, false, &error);
+        return error;
+    };
+#endif
     std::vector<std::string> problems;
-    for (const auto& issue : InspectTextureLibrary(utf).Issues) problems.push_back(FormatIssue(issue));
+    for (const auto& issue : InspectTextureLibrary(utf, decode).Issues)
+        problems.push_back(FormatIssue(issue));
     return problems;
 }
 

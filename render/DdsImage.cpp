@@ -220,7 +220,7 @@ bool IsDdsFile(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 4 && ByteReader(bytes).U32() == kDdsMagic;
 }
 
-bool DecodeDds(std::span<const std::uint8_t> bytes, TDecodedImage& image, std::string& error) {
+bool DecodeDds(std::span<const std::uint8_t> bytes, TDecodedImage& image, std::string& error, int maxSide) {
     image = {};
     ByteReader r(bytes);
     if (bytes.size() < kDdsFileHeaderSize) {
@@ -256,9 +256,10 @@ bool DecodeDds(std::span<const std::uint8_t> bytes, TDecodedImage& image, std::s
         error = "the DDS image has no pixels (" + Size(h.Width, h.Height) + ")";
         return false;
     }
-    if (h.Width > kMaxImageSide || h.Height > kMaxImageSide) {
+    const auto side = static_cast<std::uint32_t>(std::max(maxSide, 1));
+    if (h.Width > side || h.Height > side) {
         error = "the DDS image is " + Size(h.Width, h.Height) + " pixels, larger than the " +
-                Size(kMaxImageSide, kMaxImageSide) + " this program reads";
+                Size(side, side) + " a texture may have";
         return false;
     }
 

@@ -40,7 +40,9 @@ constexpr std::uint32_t DdsFourCC(const char (&code)[5]) {
 bool IsDdsFile(std::span<const std::uint8_t> bytes);
 
 /// Decodes a DDS file into image (top row first, not flipped). Returns false with the reason in
-/// error when the file is damaged, too large or in a pixel format this program does not read.
-bool DecodeDds(std::span<const std::uint8_t> bytes, TDecodedImage& image, std::string& error);
+/// error when the file is damaged, wider or taller than maxSide, shorter than its header promises
+/// or in a pixel format this program does not read; nothing is allocated for such a file.
+bool DecodeDds(std::span<const std::uint8_t> bytes, TDecodedImage& image, std::string& error,
+               int maxSide = kMaxImageSide);
 
 } // namespace sparkloom

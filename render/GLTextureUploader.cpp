@@ -34,8 +34,11 @@ std::uint32_t TGLTextureUploader::CreateTexture(std::span<const std::uint8_t> by
         lastError_ = "no OpenGL 3.3 context is current";
         return 0;
     }
+    // Asked each time: the context may be a new one since the last texture.
+    GLint maxSide = 0;
+    f->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
     std::string error;
-    const TDecodedImage image = Decode(bytes, flip, &error);
+    const TDecodedImage image = Decode(bytes, flip, &error, maxSide > 0 ? maxSide : kMaxImageSide);
     if (!image.Ok()) {
         lastError_ = "the texture image could not be decoded: " + error;
         return 0;

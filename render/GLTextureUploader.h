@@ -15,12 +15,13 @@ class TGLTextureUploader : public ITextureUploader {
 public:
     /// A new texture holding the decoded image: the file's own mipmaps when it is a DDS that carries
     /// them, a generated chain otherwise. Returns 0, with the reason in LastError(), when the bytes
-    /// are no image this program reads or no context is current.
+    /// are no image this program reads, the image is larger than the context's GL_MAX_TEXTURE_SIZE
+    /// (refused before it is decoded) or no context is current.
     std::uint32_t CreateTexture(std::span<const std::uint8_t> bytes, bool flip) override;
     void DeleteTexture(std::uint32_t name) override;
 
     /// Why the last CreateTexture returned 0; empty after a success.
-    const std::string& LastError() const { return lastError_; }
+    std::string LastError() const override { return lastError_; }
     /// Whether the last DDS image decoded carried mipmap levels. It picks the minifying filter of
     /// every texture created after it, whatever that texture's own format.
     bool LastDdsHadMipmaps() const { return lastDdsHadMipmaps_; }

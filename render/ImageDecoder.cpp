@@ -38,7 +38,13 @@ std::string Size(int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-bool DecodeWithStb(std::span<const std::uint8_t> bytes, TDecodedImage& image, std::string& error) {
+std::string TooLarge(int width, int height, int maxSide) {
+    return "the image is " + Size(width, height) + " pixels, larger than the " + Size(maxSide, maxSide) +
+           " a texture may have";
+}
+
+bool DecodeWithStb(std::span<const std::uint8_t> bytes, TDecodedImage& image, std::string& error,
+                   int maxSide) {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         error = "the image file is larger than 2 GB";
         return false;
@@ -56,13 +62,20 @@ bool DecodeWithStb(std::span<const std::uint8_t> bytes, TDecodedImage& image, st
                 (reason != nullptr ? std::string(" (") + reason + ")" : std::string());
         return false;
     }
+    // A bitmap stored top row first gives its height negative.
+    if (height < 0 && height != INT_MIN) height = -height;
     if (width <= 0 || height <= 0) {
         error = "the image has no pixels (" + Size(width, height) + ")";
         return false;
     }
-    if (width > kMaxImageSide || height > kMaxImageSide) {
-        error = "the image is " + Size(width, height) + " pixels, larger than the " +
-                Size(kMaxImageSide, kMaxImageSide) + " this program reads";
+    if (width > maxSide || height > maxSide) {
+        error = TooLarge(width, height, maxSide);
+        return false;
+    }
+    // stb_image reads zeros past the end of the bytes, so a header may promise far more pixels
+    // than the file holds and still be decoded in full.
+    if (const std::string hazard = StbImageSizeHazard(bytes, width, height); !hazard.empty()) {
+        error = hazard;
         return false;
     }
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
@@ -72,9 +85,8 @@ bool DecodeWithStb(std::span<const std::uint8_t> bytes, TDecodedImage& image, st
         error = "the image is damaged: " + std::string(reason != nullptr ? reason : "unknown reason");
         return false;
     }
-    if (width > kMaxImageSide || height > kMaxImageSide) { // the header read twice disagreed
-        error = "the image is " + Size(width, height) + " pixels, larger than the " +
-                Size(kMaxImageSide, kMaxImageSide) + " this program reads";
+    if (width > maxSide || height > maxSide) { // the header read twice disagreed
+        error = TooLarge(width, height, maxSide);
         return false;
     }
     TImageLevel level;
@@ -96,10 +108,12 @@ void FlipVertically(TImageLevel& level) {
     for (; top < bottom; top += stride, bottom -= stride) std::swap_ranges(top, top + stride, bottom);
 }
 
-TDecodedImage Decode(std::span<const std::uint8_t> bytes, bool flip, std::string* error) {
+TDecodedImage Decode(std::span<const std::uint8_t> bytes, bool flip, std::string* error, int maxSide) {
     TDecodedImage image;
     std::string reason;
-    const bool ok = IsDdsFile(bytes) ? DecodeDds(bytes, image, reason) : DecodeWithStb(bytes, image, reason);
+    maxSide = std::clamp(maxSide, 1, kMaxImageSide);
+    const bool ok = IsDdsFile(bytes) ? DecodeDds(bytes, image, reason, maxSide)
+                                     : DecodeWithStb(bytes, image, reason, maxSide);
     if (!ok) {
         if (error != nullptr) *error = std::move(reason);
         return {};

@@ -10,9 +10,10 @@
 
 namespace sparkloom {
 
-/// Neither side of an image may pass this many pixels; larger ones are refused before any
-/// allocation, so a damaged header cannot ask for gigabytes.
-inline constexpr int kMaxImageSide = 8192;
+/// Neither side of an image may pass this many pixels: no OpenGL 3.3 driver we draw with holds a
+/// larger texture (the uploader lowers it further to its context's GL_MAX_TEXTURE_SIZE). Larger
+/// images are refused before any allocation, so a damaged header cannot ask for gigabytes.
+inline constexpr int kMaxImageSide = 16384;
 
 /// One level of an image: Width x Height pixels of four bytes (R, G, B, A), the top row first.
 struct TImageLevel {
@@ -32,8 +33,11 @@ struct TDecodedImage {
 };
 
 /// Decodes an image file held in memory, mirrored vertically (first row last) when flip is set.
-/// On failure the result holds no level and error (when given) says what is wrong.
-TDecodedImage Decode(std::span<const std::uint8_t> bytes, bool flip, std::string* error = nullptr);
+/// On failure the result holds no level and error (when given) says what is wrong. An image wider
+/// or taller than maxSide, or larger than its bytes can hold, is refused before its pixels are
+/// allocated, so the work done is bounded by the bytes given.
+TDecodedImage Decode(std::span<const std::uint8_t> bytes, bool flip, std::string* error = nullptr,
+                     int maxSide = kMaxImageSide);
 
 /// Mirrors a level vertically in place.
 void FlipVertically(TImageLevel& level);

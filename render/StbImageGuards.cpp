@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace sparkloom {
 
@@ -175,7 +176,90 @@ std::string PortableMapHazard(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
+/// The formats stb_image tells apart, each recognised as its loader tests for it, in its order.
+enum class EStbFormat { Png, Bmp, Gif, Jpeg, PortableMap, Radiance, Tga };
+
+bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view text) {
+    return bytes.size() >= text.size() &&
+           std::equal(text.begin(), text.end(), bytes.begin(),
+                      [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+}
+
+/// The JPEG start marker as stb_image finds it: FF, any number of FF, D8.
+bool IsJpeg(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size() && bytes[at] == 0xFF) ++at;
+    return at > 0 && at < bytes.size() && bytes[at] == 0xD8;
+}
+
+EStbFormat StbFormat(std::span<const std::uint8_t> bytes) {
+    if (StartsWith(bytes, "\x89PNG\r\n\x1A\n")) return EStbFormat::Png;
+    if (StartsWith(bytes, "BM")) return EStbFormat::Bmp;
+    if (StartsWith(bytes, "GIF8")) return EStbFormat::Gif;
+    if (IsJpeg(bytes)) return EStbFormat::Jpeg;
+    if (StartsWith(bytes, "P5") || StartsWith(bytes, "P6")) return EStbFormat::PortableMap;
+    if (StartsWith(bytes, "#?")) return EStbFormat::Radiance;
+    return EStbFormat::Tga; // no signature: stb_image tries it last
+}
+
+std::uint32_t U16At(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return at + 2 <= bytes.size() ? static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8) : 0;
+}
+
+// The most pixels one byte of each format can hold.
+// Deflate writes at most 1032 bytes per byte (a 258-byte match in two bits), each byte 8 pixels of 1 bit.
+constexpr std::uint64_t kPngPixelsPerByte = 1032 * 8;
+// An LZW code of 12 bits names a string of at most 4096 pixels; shorter codes name shorter strings.
+constexpr std::uint64_t kGifPixelsPerByte = 4096 * 8 / 12 + 1;
+// Every 8 x 8 block of a JPEG takes at least one bit (a progressive file's first DC scan).
+constexpr std::uint64_t kJpegPixelsPerByte = 64 * 8;
+// A Radiance run is two bytes for at most 127 pixels of one of four channels.
+constexpr std::uint64_t kRadiancePixelsPerByte = 16;
+// A TGA run is a count byte and a pixel of at least one byte for at most 128 pixels.
+constexpr std::uint64_t kTgaRunPixelsPerByte = 64;
+
+struct TPixelBound {
+    const char* Format;
+    std::uint64_t Pixels;
+};
+
+TPixelBound MostPixelsHeld(std::span<const std::uint8_t> bytes) {
+    const std::uint64_t n = bytes.size();
+    switch (StbFormat(bytes)) {
+    case EStbFormat::Png:
+        return {"PNG", n * kPngPixelsPerByte};
+    case EStbFormat::Bmp: {
+        // Only uncompressed bitmaps are read; the bits per pixel follow the header size.
+        const std::uint32_t bits = U16At(bytes, U16At(bytes, 14) == 12 ? 24 : 28);
+        return {"BMP", n * 8 / std::max<std::uint32_t>(bits, 1)};
+    }
+    case EStbFormat::Gif:
+        return {"GIF", n * kGifPixelsPerByte};
+    case EStbFormat::Jpeg:
+        return {"JPEG", n * kJpegPixelsPerByte};
+    case EStbFormat::PortableMap:
+        return {"portable map", n};
+    case EStbFormat::Radiance:
+        return {"Radiance HDR", n * kRadiancePixelsPerByte};
+    case EStbFormat::Tga: {
+        const bool runLength = bytes.size() > 2 && (bytes[2] & 8) != 0;
+        const std::uint32_t bits = bytes.size() > 16 ? bytes[16] : 0;
+        return {"TGA", runLength ? n * kTgaRunPixelsPerByte : n * 8 / std::max<std::uint32_t>(bits, 8)};
+    }
+    }
+    return {"", 0};
+}
+
 } // namespace
+
+std::string StbImageSizeHazard(std::span<const std::uint8_t> bytes, int width, int height) {
+    const TPixelBound bound = MostPixelsHeld(bytes);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(width, 0)) * std::max(height, 0);
+    if (pixels <= bound.Pixels) return {};
+    return "the " + std::string(bound.Format) + " image claims " + std::to_string(width) + " x " +
+           std::to_string(height) + " pixels, more than its " + std::to_string(bytes.size()) +
+           " bytes can hold: it is damaged";
+}
 
 std::string StbImageHazard(std::span<const std::uint8_t> bytes) {
     if (RadianceRunsStall(bytes))

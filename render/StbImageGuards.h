@@ -12,4 +12,9 @@ namespace sparkloom {
 /// Why stb_image must not be given these bytes, or an empty string when it may.
 std::string StbImageHazard(std::span<const std::uint8_t> bytes);
 
+/// stb_image reads zeros past the end of the bytes and so decodes every pixel a header claims,
+/// whatever the file holds. This refuses a width x height that the bytes could not hold even at
+/// their format's best compression (raw formats: their bits per pixel), or returns an empty string.
+std::string StbImageSizeHazard(std::span<const std::uint8_t> bytes, int width, int height);
+
 } // namespace sparkloom

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace sparkloom {
 
@@ -122,8 +123,8 @@ bool TTextureCache::HasTexture(const std::string& name) const {
 
 TParticleTexture* TTextureCache::LoadTexture(const std::string& name) {
     if (auto source = FindSource(name))
-        return Cached(TextureNameHash(name), source->Bytes, std::move(source->Frames),
-                      source->SecondsPerFrame, source->Animated);
+        return Cached(name, source->Bytes, std::move(source->Frames), source->SecondsPerFrame,
+                      source->Animated);
     std::lock_guard cacheLock(cacheLock_);
     ++dummy_->RefCount;
     return dummy_;
@@ -142,8 +143,9 @@ std::vector<std::string> MissingTextureNames(const TEffect& effect, const TTextu
     return names;
 }
 
-TParticleTexture* TTextureCache::Cached(std::uint32_t hash, std::span<const std::uint8_t> source,
+TParticleTexture* TTextureCache::Cached(const std::string& name, std::span<const std::uint8_t> source,
                                         std::vector<TTexCoords> frames, float spf, bool animated) {
+    const std::uint32_t hash = TextureNameHash(name);
     std::lock_guard lock(cacheLock_);
     for (auto& t : cache_) {
         if (t->NameHash != hash) continue;
@@ -161,6 +163,7 @@ TParticleTexture* TTextureCache::Cached(std::uint32_t hash, std::span<const std:
     record->NameHash = hash;
     record->Source = source;
     record->Flip = true;
+    record->Name = name;
     texture->GLTexture = record.get();
     {
         std::lock_guard textures(textureLock_);
@@ -206,7 +209,7 @@ void TTextureCache::UploadPendingTextures(ITextureUploader& uploader) {
             continue;
         }
         if (record->GLName == 0) {
-            record->GLName = uploader.CreateTexture(record->Source, record->Flip);
+            Upload(*record, uploader);
             record->Uploaded = 1;
         }
     }
@@ -216,7 +219,25 @@ void TTextureCache::UploadPendingTextures(ITextureUploader& uploader) {
 void TTextureCache::ReuploadAllTextures(ITextureUploader& uploader) {
     std::lock_guard lock(textureLock_);
     for (auto& record : records_)
-        if (!record->Source.empty()) record->GLName = uploader.CreateTexture(record->Source, record->Flip);
+        if (!record->Source.empty()) Upload(*record, uploader);
+}
+
+void TTextureCache::Upload(TGLTextureRecord& record, ITextureUploader& uploader) {
+    // A refused image leaves GL name 0, which binds nothing: the texture draws as "Dummy" does.
+    // It is reported once, not again with every new graphics context.
+    record.GLName = uploader.CreateTexture(record.Source, record.Flip);
+    const bool refused = record.GLName == 0;
+    if (refused && !record.Refused) {
+        const std::string why = uploader.LastError();
+        uploadProblems_.push_back("texture \"" + record.Name +
+                                  "\" draws untextured: " + (why.empty() ? "its image was refused" : why));
+    }
+    record.Refused = refused;
+}
+
+std::vector<std::string> TTextureCache::TakeUploadProblems() {
+    std::lock_guard lock(textureLock_);
+    return std::exchange(uploadProblems_, {});
 }
 
 std::size_t TTextureCache::CachedCount() const {

@@ -22,6 +22,8 @@ public:
     /// name, or 0 when the bytes are no image it can read.
     virtual std::uint32_t CreateTexture(std::span<const std::uint8_t> bytes, bool flip) = 0;
     virtual void DeleteTexture(std::uint32_t name) = 0;
+    /// Why the last CreateTexture returned 0; empty when it did not, or when the uploader cannot tell.
+    virtual std::string LastError() const { return {}; }
 };
 
 /// The graphics texture of one cached texture.
@@ -32,6 +34,8 @@ struct TGLTextureRecord {
     bool Deleted = false;
     std::span<const std::uint8_t> Source; // into a library's loaded bytes
     bool Flip = true;
+    std::string Name;     // as the effect asked for it, for messages
+    bool Refused = false; // the uploader made no texture of the image: it draws as "Dummy" does
 };
 
 struct TParticleTexture {
@@ -77,6 +81,10 @@ public:
     void UploadPendingTextures(ITextureUploader& uploader);
     void ReuploadAllTextures(ITextureUploader& uploader);
 
+    /// What went wrong since the last call: one message per texture whose image the uploader
+    /// refused, naming the texture. Such a texture draws untextured, as the "Dummy" texture does.
+    std::vector<std::string> TakeUploadProblems();
+
     std::size_t CachedCount() const;
     std::size_t PendingUploadCount() const;
 
@@ -88,8 +96,9 @@ private:
         bool Animated = false;
     };
     std::optional<TTextureSource> FindSource(const std::string& name) const;
-    TParticleTexture* Cached(std::uint32_t hash, std::span<const std::uint8_t> source,
+    TParticleTexture* Cached(const std::string& name, std::span<const std::uint8_t> source,
                              std::vector<TTexCoords> frames, float spf, bool animated);
+    void Upload(TGLTextureRecord& record, ITextureUploader& uploader);
 
     std::list<TTextureFile> files_; // newest first
     mutable std::mutex filesLock_;
@@ -98,7 +107,8 @@ private:
     mutable std::mutex cacheLock_; // the cache and the deletion lists
     std::list<std::unique_ptr<TGLTextureRecord>> records_;
     std::list<TGLTextureRecord*> pending_;
-    mutable std::mutex textureLock_; // records and pending uploads
+    std::vector<std::string> uploadProblems_;
+    mutable std::mutex textureLock_; // records, pending uploads and upload problems
     TParticleTexture* dummy_ = nullptr;
 };
 

@@ -467,9 +467,9 @@ TEST(ImageDecoderRefusals, DamagedAndOversizedFilesAreRefusedWithAReason) {
         {"DDS extension header cut short", Cut(Dds(8, 8, 1, Dx10Format(71), {}), 4), "extension header"},
         {"DXT5 blocks one byte short", Dds(8, 8, 1, FourCCFormat("DXT5"), Cut(dxt5, 1)), "cut short"},
         {"masked pixels one byte short", Dds(8, 8, 1, kA8R8G8B8, Cut(masks, 1)), "cut short"},
-        {"DDS wider than 8192", Dds(8193, 4, 1, FourCCFormat("DXT1"), Bytes(8193 / 4 * 8 + 8)),
-         "larger than the 8192 x 8192"},
-        {"DDS taller than 8192", Dds(4, 9000, 1, kA8R8G8B8, {}), "larger than the 8192 x 8192"},
+        {"DDS wider than 16384", Dds(16385, 4, 1, FourCCFormat("DXT1"), Bytes(16385 / 4 * 8 + 8)),
+         "larger than the 16384 x 16384"},
+        {"DDS taller than 16384", Dds(4, 17000, 1, kA8R8G8B8, {}), "larger than the 16384 x 16384"},
         {"DDS of 65535 x 65535 with 16 bytes", Dds(65535, 65535, 1, FourCCFormat("DXT1"), Bytes(16)),
          "larger than"},
         {"DDS of 8192 x 8192 with 16 bytes", Dds(8192, 8192, 1, FourCCFormat("DXT1"), Bytes(16)),
@@ -481,8 +481,8 @@ TEST(ImageDecoderRefusals, DamagedAndOversizedFilesAreRefusedWithAReason) {
          "12 bits per pixel"},
         {"no pixel format", Dds(8, 8, 1, {0, 0, 32, {}, 0}, masks), "neither compressed"},
         {"volume texture", Dds(8, 8, 1, kA8R8G8B8, masks, kDdsCaps2Volume, 2), "volume"},
-        {"TGA wider than 8192", TgaHeader(9000, 2), "larger than the 8192 x 8192"},
-        {"PNG wider than 8192", PngWithWidth(9000), "larger than the 8192 x 8192"},
+        {"TGA wider than 16384", TgaHeader(17000, 2), "larger than the 16384 x 16384"},
+        {"PNG wider than 16384", PngWithWidth(17000), "larger than the 16384 x 16384"},
         {"Radiance run of length 0", StalledHdr(false), "run of length 0"},
         {"Radiance runs cut short", StalledHdr(true), "run of length 0"},
         {"JPEG Huffman table of 512 codes", JpegWithOversizedHuffmanTable(), "more than 256 codes"},
@@ -501,11 +501,194 @@ TEST(ImageDecoderRefusals, DamagedAndOversizedFilesAreRefusedWithAReason) {
     }
 }
 
-TEST(ImageDecoderRefusals, EightThousandOneHundredNinetyTwoIsStillAccepted) {
-    const TDecodedImage image = Decode(Dds(8192, 1, 1, FourCCFormat("DXT1"), Bytes(2048 * 8)), false);
-    ASSERT_TRUE(image.Ok());
-    EXPECT_EQ(image.Levels[0].Width, 8192);
-    EXPECT_EQ(image.Levels[0].Height, 1);
+TEST(ImageDecoderRefusals, SidesUpToTheLimitAreAccepted) {
+    for (const int side : {8192, kMaxImageSide}) {
+        SCOPED_TRACE(side);
+        const auto blocks = static_cast<std::size_t>(side / 4);
+        const TDecodedImage image = Decode(Dds(side, 1, 1, FourCCFormat("DXT1"), Bytes(blocks * 8)), false);
+        ASSERT_TRUE(image.Ok());
+        EXPECT_EQ(image.Levels[0].Width, side);
+        EXPECT_EQ(image.Levels[0].Height, 1);
+    }
+}
+
+/// The header of a TGA file (type 2 raw true colour, 10 run-length true colour, 11 run-length grey)
+/// followed by the bytes given.
+Bytes TgaFile(std::uint8_t type, std::uint16_t w, std::uint16_t h, std::uint8_t bits, const Bytes& data) {
+    ByteWriter out;
+    out.U8(0);
+    out.U8(0);
+    out.U8(type);
+    out.Zeros(9);
+    out.U16(w);
+    out.U16(h);
+    out.U8(bits);
+    out.U8(0x20); // top row first
+    out.Bytes(data);
+    return out.Take();
+}
+
+Bytes BmpHeader(std::int32_t w, std::int32_t h, std::uint16_t bits, std::size_t pixelBytes) {
+    ByteWriter out;
+    out.U8('B');
+    out.U8('M');
+    out.U32(static_cast<std::uint32_t>(54 + pixelBytes));
+    out.U32(0);
+    out.U32(54);
+    out.U32(40);
+    out.I32(w);
+    out.I32(h);
+    out.U16(1);
+    out.U16(bits);
+    out.Zeros(24);
+    out.Zeros(pixelBytes);
+    return out.Take();
+}
+
+/// A GIF whose screen and only frame are w x h, with an LZW stream of a clear and an end code.
+Bytes GifClaiming(std::uint16_t w, std::uint16_t h) {
+    ByteWriter out;
+    for (char c : std::string("GIF89a")) out.U8(static_cast<std::uint8_t>(c));
+    out.U16(w);
+    out.U16(h);
+    out.U8(0x80); // a global colour table of 2 entries
+    out.U16(0);
+    out.Zeros(3);
+    for (int i = 0; i < 3; ++i) out.U8(255);
+    out.U8(0x2C);
+    out.U32(0);
+    out.U16(w);
+    out.U16(h);
+    out.U8(0);
+    out.U8(2);    // minimum code size
+    out.U8(1);    // one byte of codes:
+    out.U8(0x2C); // clear (4), end (5)
+    out.U8(0);
+    out.U8(0x3B);
+    return out.Take();
+}
+
+/// A JPEG (or PNG) with the frame size in its header replaced: the rest is a real 8 x 8 image.
+Bytes JpegClaiming(std::uint16_t w, std::uint16_t h) {
+    Bytes jpeg = Jpeg(Gradient(8, 8));
+    const Bytes frame = {0xFF, 0xC0};
+    const auto at = static_cast<std::size_t>(
+        std::search(jpeg.begin(), jpeg.end(), frame.begin(), frame.end()) - jpeg.begin());
+    jpeg.at(at + 5) = static_cast<std::uint8_t>(h >> 8);
+    jpeg.at(at + 6) = static_cast<std::uint8_t>(h);
+    jpeg.at(at + 7) = static_cast<std::uint8_t>(w >> 8);
+    jpeg.at(at + 8) = static_cast<std::uint8_t>(w);
+    return jpeg;
+}
+
+Bytes PngClaiming(std::uint32_t w, std::uint32_t h) {
+    Bytes png = Png(Gradient(4, 4));
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+        png[20 + i] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
+    }
+    return png;
+}
+
+/// One complete run-length Radiance scanline of the given width: every channel in runs of 127.
+Bytes RadianceRunScanline(int width) {
+    Bytes out = {2, 2, static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width)};
+    for (int channel = 0; channel < 4; ++channel)
+        for (int left = width; left > 0; left -= 127)
+            out.insert(out.end(), {static_cast<std::uint8_t>(128 + std::min(left, 127)), 0x80});
+    return out;
+}
+
+Bytes Joined(const std::string& text, const Bytes& bytes) {
+    Bytes out(text.begin(), text.end());
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
+TEST(ImageDecoderRefusals, HeadersClaimingMoreThanTheBytesHoldAreRefusedUndecoded) {
+    // stb_image reads zeros past the end, so each of these once decoded 67 million pixels (seconds
+    // and half a gigabyte, the Radiance one over a gigabyte) from a few dozen bytes.
+    struct Case {
+        const char* Name;
+        Bytes File;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"DDS of 128 bytes claiming 65535 x 65535", Dds(65535, 65535, 1, FourCCFormat("DXT1"), {}),
+         "larger than the 16384 x 16384"},
+        {"TGA of 26 bytes claiming 65535 wide", TgaFile(2, 65535, 1, 32, Bytes(8)), "larger than the 16384"},
+        {"raw TGA", TgaFile(2, 8192, 8192, 32, Bytes(8)),
+         "TGA image claims 8192 x 8192 pixels, more than its 26 bytes"},
+        {"run-length TGA", TgaFile(10, 8192, 8192, 32, {0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0}),
+         "TGA image claims"},
+        {"BMP", BmpHeader(8192, 8192, 24, 8), "BMP image claims 8192 x 8192 pixels, more than its 62 bytes"},
+        {"BMP stored top row first", BmpHeader(8192, -8192, 1, 8), "BMP image claims"},
+        {"GIF", GifClaiming(8192, 8192), "GIF image claims"},
+        {"flat Radiance HDR", Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 8192 +X 8192\n\x01\x01\x01\x01"),
+         "Radiance HDR image claims"},
+        {"run-length Radiance HDR of one scanline",
+         Joined("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 8192 +X 8192\n", RadianceRunScanline(8192)),
+         "Radiance HDR image claims"},
+        {"JPEG", JpegClaiming(8192, 8192), "JPEG image claims"},
+        {"PNG", PngClaiming(8192, 8192), "PNG image claims"},
+        {"PPM", Text("P6\n8192 8192\n255\n\x01\x02\x03\x04\x05\x06\x07\x08"), "portable map image claims"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string error;
+        const TDecodedImage image = Decode(c.File, false, &error);
+        EXPECT_FALSE(image.Ok());
+        EXPECT_NE(error.find(c.Reason), std::string::npos) << "message: " << error;
+    }
+}
+
+TEST(ImageDecoderRefusals, ImagesAtTheirFormatsBestCompressionStillDecode) {
+    // One grey run-length packet per 128 pixels: 64 pixels a byte, as dense as a TGA gets.
+    Bytes packets;
+    for (int i = 0; i < 1024 * 1024 / 128; ++i) packets.insert(packets.end(), {0xFF, 0x80});
+    struct Case {
+        const char* Name;
+        Bytes File;
+        int Width, Height;
+    };
+    const Case cases[] = {
+        {"densest run-length TGA", TgaFile(11, 1024, 1024, 8, packets), 1024, 1024},
+        {"one-colour run-length Radiance HDR", Hdr(Solid(2048, 4, {200, 200, 200, 255})), 2048, 4},
+        {"one-colour PNG", Png(Solid(1024, 1024, {1, 2, 3, 255})), 1024, 1024},
+        {"one-colour JPEG", Jpeg(Solid(512, 512, {1, 2, 3, 255})), 512, 512},
+        {"BMP exactly as long as its pixels", BmpHeader(64, 64, 24, 64 * 64 * 3), 64, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string error;
+        const TDecodedImage image = Decode(c.File, false, &error);
+        ASSERT_TRUE(image.Ok()) << error << " (" << c.File.size() << " bytes)";
+        EXPECT_EQ(image.Levels[0].Width, c.Width);
+        EXPECT_EQ(image.Levels[0].Height, c.Height);
+    }
+}
+
+TEST(ImageDecoderOtherFormats, ABitmapStoredTopRowFirstIsRead) {
+    Bytes bmp = BmpHeader(2, -2, 24, 0);
+    // Rows of two blue-green-red pixels padded to four bytes, the top row first.
+    for (std::uint8_t v : {0, 0, 255, 0, 255, 0, 0, 0, /**/ 255, 0, 0, 9, 9, 9, 0, 0}) bmp.push_back(v);
+    std::string error;
+    const TDecodedImage image = Decode(bmp, false, &error);
+    ASSERT_TRUE(image.Ok()) << error;
+    EXPECT_TRUE(
+        Matches(image.Levels[0], {2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255}}, 0));
+}
+
+TEST(ImageDecoderRefusals, TheCallersLimitIsKeptBeforeDecoding) {
+    const RPixels wide = Gradient(300, 2);
+    for (const auto& [name, file] :
+         {std::pair{"DDS", Dds(300, 2, 1, kA8R8G8B8, A8R8G8B8(wide))}, std::pair{"TGA", Tga(wide)}}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        EXPECT_FALSE(Decode(file, false, &error, 256).Ok());
+        EXPECT_NE(error.find("300 x 2 pixels, larger than the 256 x 256"), std::string::npos) << error;
+        EXPECT_TRUE(Decode(file, false, &error, 300).Ok()) << error;
+    }
 }
 
 /// Decoding never reads outside the bytes (the AddressSanitizer build checks that) and whatever it

@@ -168,8 +168,14 @@ TEST_F(TextureUpload, FailuresReturnNoNameAndSayWhy) {
     const std::string text = "plain text";
     EXPECT_EQ(uploader_.CreateTexture(Bytes(text.begin(), text.end()), true), 0u);
     EXPECT_NE(uploader_.LastError().find("could not be decoded"), std::string::npos) << uploader_.LastError();
-    EXPECT_EQ(uploader_.CreateTexture(Dds(9000, 4, 1, kA8R8G8B8, {}), true), 0u);
-    EXPECT_NE(uploader_.LastError().find("8192"), std::string::npos) << uploader_.LastError();
+    // Refused on the header, before decoding, at what this context can hold.
+    GLint contextLimit = 0;
+    f_->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &contextLimit);
+    const int limit = std::min<int>(contextLimit, kMaxImageSide);
+    EXPECT_EQ(uploader_.CreateTexture(Dds(limit + 1, 4, 1, kA8R8G8B8, {}), true), 0u);
+    const std::string side = std::to_string(limit);
+    EXPECT_NE(uploader_.LastError().find("larger than the " + side + " x " + side), std::string::npos)
+        << uploader_.LastError();
 
     context_.doneCurrent();
     EXPECT_EQ(uploader_.CreateTexture(Tga(Quad()), true), 0u);
@@ -248,6 +254,34 @@ TEST_F(TextureUpload, TextureCacheUploadsBindsAndDeletes) {
     EXPECT_FALSE(f_->glIsTexture(name));
     EXPECT_EQ(cache.CachedCount(), cached - 1);
     EXPECT_EQ(f_->glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(TextureUpload, ARefusedTextureDrawsAsTheDummyAndIsReportedByName) {
+    TempDir dir;
+    TUTFFile utf;
+    PTreeNode library = utf.AddChild(utf.AddChild(utf.Root(), "\\"), kTextureLibraryEntry);
+    utf.SetData(utf.AddChild(utf.AddChild(library, "giant"), "MIPS"), Dds(65535, 65535, 1, kA8R8G8B8, {}));
+    utf.SetData(utf.AddChild(utf.AddChild(library, "spark"), "MIPS"), Tga(Quad()));
+    utf.SaveToFile(dir.Path / "giant.txm");
+    TTextureCache cache;
+    ASSERT_TRUE(cache.AddTextureLibrary(dir.Path / "giant.txm"));
+    TParticleTexture* giant = cache.LoadTexture("giant");
+    TParticleTexture* spark = cache.LoadTexture("spark");
+    ASSERT_NE(giant, cache.Dummy());
+
+    cache.UploadPendingTextures(uploader_);
+    EXPECT_FALSE(BindTexture(giant));
+    EXPECT_EQ(giant->GLTexture->GLName, cache.Dummy()->GLTexture->GLName);
+    const std::vector<std::string> problems = cache.TakeUploadProblems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("texture \"giant\" draws untextured: "), std::string::npos) << problems[0];
+    EXPECT_NE(problems[0].find("65535 x 65535 pixels, larger than"), std::string::npos) << problems[0];
+
+    // A new context refuses it again, but it was reported already.
+    cache.ReuploadAllTextures(uploader_);
+    EXPECT_EQ(giant->GLTexture->GLName, 0u);
+    EXPECT_TRUE(cache.TakeUploadProblems().empty());
+    uploader_.DeleteTexture(spark->GLTexture->GLName);
 }
 
 TEST_F(TextureUpload, ReuploadMakesNewTexturesFromTheLibraryBytes) {

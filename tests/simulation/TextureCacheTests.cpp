@@ -251,6 +251,40 @@ TEST(TextureCache, TheDummyTextureIsNeverUploadedNorDeleted) {
     EXPECT_EQ(dummy->GLTexture->GLName, 0u);
 }
 
+TEST(TextureCache, ARefusedImageDrawsAsTheDummyAndIsReportedOnceByName) {
+    // Refuses images whose bytes start with "huge"; says why only when told to.
+    struct RefusingUploader : RecordingUploader {
+        std::string Why;
+        std::uint32_t CreateTexture(std::span<const std::uint8_t> bytes, bool flip) override {
+            if (std::string(bytes.begin(), bytes.end()).starts_with("huge")) return 0;
+            return RecordingUploader::CreateTexture(bytes, flip);
+        }
+        std::string LastError() const override { return Why; }
+    };
+    for (const std::string why : {"the image is too large", ""}) {
+        SCOPED_TRACE(why);
+        test::TempDir dir;
+        TxmBuilder library;
+        library.Plain("Giant", "huge image").Plain("spark", "image");
+        TTextureCache cache;
+        ASSERT_TRUE(cache.AddTextureLibrary(library.Save(dir.Path / "lib.txm")));
+        RefusingUploader uploader;
+        uploader.Why = why;
+        TParticleTexture* giant = cache.LoadTexture("GIANT");
+        TParticleTexture* spark = cache.LoadTexture("spark");
+        cache.UploadPendingTextures(uploader);
+        EXPECT_EQ(giant->GLTexture->GLName, 0u);
+        EXPECT_EQ(giant->GLTexture->Uploaded, 1);
+        EXPECT_NE(spark->GLTexture->GLName, 0u);
+        EXPECT_EQ(cache.TakeUploadProblems(),
+                  std::vector<std::string>{"texture \"GIANT\" draws untextured: " +
+                                           (why.empty() ? std::string("its image was refused") : why)});
+        EXPECT_TRUE(cache.TakeUploadProblems().empty());
+        cache.ReuploadAllTextures(uploader);
+        EXPECT_TRUE(cache.TakeUploadProblems().empty()) << "reported once, not with every new context";
+    }
+}
+
 TEST(TextureCache, ReuploadMakesEveryTextureAgainFromItsBytes) {
     CacheWithLibraries t({[](TxmBuilder& b) { b.Plain("a", "image a").Plain("b", "image b"); }});
     TParticleTexture* a = t.Cache.LoadTexture("a");
