@@ -292,6 +292,7 @@ void TPreviewForm::DocumentChanged(const TEffectLibrary& document, int previewed
 }
 
 void TPreviewForm::TexturesChanged() {
+    refusedTextures_.clear();
     UpdateMissingTextures();
 }
 
@@ -302,11 +303,13 @@ void TPreviewForm::UpdateMissingTextures() {
         for (const std::string& name : MissingTextureNames(
                  document_->Effects[static_cast<std::size_t>(previewed_)], simulation_->Textures()))
             missingTextures_ << QString::fromLatin1(name.c_str());
-    missingLabel_->setVisible(!missingTextures_.isEmpty());
-    if (missingTextures_.isEmpty()) return;
-    const QString text =
-        "Missing textures (select the texture libraries that hold them): " + missingTextures_.join(", ");
-    missingLabel_->setText(text);
+    QStringList lines;
+    if (!missingTextures_.isEmpty())
+        lines << "Missing textures (select the texture libraries that hold them): " +
+                     missingTextures_.join(", ");
+    lines << refusedTextures_;
+    missingLabel_->setVisible(!lines.isEmpty());
+    missingLabel_->setText(lines.join("\n"));
     missingLabel_->setToolTip(missingTextures_.join("\n"));
 }
 
@@ -505,6 +508,10 @@ void TPreviewForm::ViewResized(int width, int height) {
 void TPreviewForm::RenderFrame() {
     if (!glReady_ || !view_->isEnabled() || !renderer_) return;
     simulation_->Textures().UploadPendingTextures(*uploader_);
+    // A texture the graphics side refused draws as a plain square: the line under the view says why.
+    const std::vector<std::string> refused = simulation_->Textures().TakeUploadProblems();
+    for (const std::string& problem : refused) refusedTextures_ << QString::fromStdString(problem);
+    if (!refused.empty()) UpdateMissingTextures();
     const TPreviewStore& s = viewSettings_;
     renderer_->RenderFrame(*simulation_, *uploader_, CameraModelView(s.Pitch, s.Yaw, s.PanX, s.PanY, s.Zoom));
 }

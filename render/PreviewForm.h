@@ -44,6 +44,8 @@ public:
     void TexturesChanged();
     /// The texture names of the previewed effect that no selected library holds.
     const QStringList& MissingTextures() const { return missingTextures_; }
+    /// Textures whose images could not be made into textures (damaged, too large), one line each.
+    const QStringList& RefusedTextures() const { return refusedTextures_; }
 
     void StopPreview();
     void ResetPreview();
@@ -101,6 +103,7 @@ private:
     QLabel* missingLabel_ = nullptr;
     QLabel* budgetLabel_ = nullptr;
     QStringList missingTextures_;
+    QStringList refusedTextures_; // what the graphics side could not make of a texture, by name
 
     std::unique_ptr<TRenderer> renderer_;
     std::unique_ptr<TGLTextureUploader> uploader_;

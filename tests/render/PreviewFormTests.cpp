@@ -1,5 +1,9 @@
+#include "Fixtures.h"
+#include "ImageFixtures.h"
 #include "PreviewForm.h"
 #include "PreviewView.h"
+#include "TextureLibraryInfo.h"
+#include "UTFReader.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +24,7 @@
 #include <thread>
 
 using namespace sparkloom;
+using namespace sparkloom::test;
 
 namespace {
 
@@ -212,6 +217,26 @@ TEST_F(PreviewForm, ARunawayEmitterIsHeldAtTheBudgetAndTheViewSaysSo) {
     form.StopButtonClick();
     form.FrameTimerTimer();
     EXPECT_FALSE(line->isVisibleTo(&form));
+}
+
+TEST_F(PreviewForm, ATextureTooLargeToDrawIsNamedUnderTheView) {
+    TempDir dir;
+    TUTFFile utf;
+    PTreeNode library = utf.AddChild(utf.AddChild(utf.Root(), "\\"), kTextureLibraryEntry);
+    utf.SetData(utf.AddChild(utf.AddChild(library, "giant"), "MIPS"), Dds(65535, 65535, 1, kA8R8G8B8, {}));
+    utf.SaveToFile(dir.Path / "giant.txm");
+    ASSERT_TRUE(form.Simulation().Textures().AddTextureLibrary(dir.Path / "giant.txm"));
+    dynamic_cast<TFxBasicAppearance&>(*doc.Nodes[1]).BasicApp.TexName = "giant";
+    form.DocumentChanged(doc, 0);
+    EXPECT_TRUE(form.MissingTextures().isEmpty()); // it is there, it just cannot be drawn
+    form.PlayButtonClick();
+    ASSERT_TRUE(WaitFor([&] {
+        form.FrameTimerTimer(); // draws, and so uploads
+        return !form.RefusedTextures().isEmpty();
+    }));
+    auto* line = form.findChild<QLabel*>("MissingTexturesLabel");
+    EXPECT_TRUE(line->isVisibleTo(&form));
+    EXPECT_TRUE(line->text().contains("texture \"giant\"")) << line->text().toStdString();
 }
 
 TEST_F(PreviewForm, MissingTextureNamesAreListedUnderTheView) {
