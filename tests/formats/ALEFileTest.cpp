@@ -278,7 +278,7 @@ TEST(ALEFileDeepTree, AChainHundredsOfThousandsDeepLoadsAndSavesUnchanged) {
     std::int32_t depth = 0;
     for (const TEffectTreeNode* n = deepest->TreeNode.get(); n->Parent != nullptr; n = n->Parent) ++depth;
     EXPECT_EQ(depth, kDepth + 1);
-    EXPECT_EQ(SaveALEToBytes(loaded), bytes);
+    EXPECT_EQ(WriteEffectLibrary(loaded), WriteEffectLibrary(doc)); // the container carries the time of saving
 }
 
 TEST(ALEFileDeepTree, AnInstanceNumbered32768KeepsItsChildrenOrTheSaveSaysWhy) {
