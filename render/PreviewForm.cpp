@@ -393,10 +393,13 @@ void TPreviewForm::FrameTimerTimer() {
     // An emitter that would create particles without end is held at the budget; the user hears of it.
     const bool budgetReached = simulation_->BudgetReached();
     if (budgetReached != budgetLabel_->isVisibleTo(this)) {
-        budgetLabel_->setText(
-            QString("Particle budget reached: no more than %L1 live particles are simulated, "
-                    "so some emitters create fewer than their settings ask for.")
-                .arg(static_cast<qulonglong>(simulation_->ParticleBudget())));
+        const QString budget = QString("%L1").arg(static_cast<qulonglong>(simulation_->ParticleBudget()));
+        budgetLabel_->setText("Particle budget reached (" + budget +
+                              " live): emitters create fewer than they ask for.");
+        budgetLabel_->setToolTip(
+            "The simulation holds at most " + budget + " live particles, and each emitter creates at most " +
+            QString("%L1").arg(static_cast<qulonglong>(simulation_->BirthsPerEmitterStepBudget())) +
+            " in one step, so that an emitter asking for millions cannot take all memory.");
         budgetLabel_->setVisible(budgetReached);
     }
     if (!simulation_->IsPaused() || redrawRequested_) {
