@@ -66,7 +66,9 @@ void UpdateLocal(TExecutedEffect& effect, TNodeTreeElement* element, bool topLev
 
 // Every element's Local, parents before children, with an explicit stack: depth costs no stack.
 void UpdateLocals(TExecutedEffect& effect, float time) {
-    std::vector<std::pair<TNodeTreeElement*, bool>> pending;
+    // Kept between steps (one per thread) so that the walk allocates nothing once it has grown.
+    thread_local std::vector<std::pair<TNodeTreeElement*, bool>> pending;
+    pending.clear();
     for (auto it = effect.NodeTree->Children.rbegin(); it != effect.NodeTree->Children.rend(); ++it)
         pending.emplace_back(it->get(), true);
     while (!pending.empty()) {

@@ -1,3 +1,4 @@
+#include "DeepChain.h"
 #include "Fixtures.h"
 #include "JsonInterchange.h"
 #include "NameHash.h"
@@ -255,16 +256,7 @@ TEST(ALEFileDeepTree, AChainHundredsOfThousandsDeepLoadsAndSavesUnchanged) {
     doc.Nodes.back()->Basic.Name = "link";
     TEffect& e = doc.Effects.emplace_back();
     e.Name = "deep";
-    EnsureRootInstance(e);
-    std::vector<std::pair<TNodeListData*, TNodeListData*>> pairs;
-    TNodeListData* above = FindRootInstance(e);
-    for (std::int32_t i = 0; i < kDepth; ++i) {
-        const std::int32_t id = i + 2 < kTopLevelParentId ? i + 2 : i + 3; // as NextInstanceId numbers them
-        TNodeListData* instance = CreateInstance(e, doc.Nodes[0].get(), id);
-        pairs.emplace_back(above, instance);
-        above = instance;
-    }
-    ASSERT_TRUE(SetParents(e, pairs).empty());
+    HangChain(e, doc.Nodes[0].get(), kDepth, 2);
 
     const std::vector<std::uint8_t> bytes = SaveALEToBytes(doc);
     TEffectLibrary loaded;
@@ -278,7 +270,8 @@ TEST(ALEFileDeepTree, AChainHundredsOfThousandsDeepLoadsAndSavesUnchanged) {
     std::int32_t depth = 0;
     for (const TEffectTreeNode* n = deepest->TreeNode.get(); n->Parent != nullptr; n = n->Parent) ++depth;
     EXPECT_EQ(depth, kDepth + 1);
-    EXPECT_EQ(WriteEffectLibrary(loaded), WriteEffectLibrary(doc)); // the container carries the time of saving
+    EXPECT_EQ(WriteEffectLibrary(loaded),
+              WriteEffectLibrary(doc)); // the container carries the time of saving
 }
 
 TEST(ALEFileDeepTree, AnInstanceNumbered32768KeepsItsChildrenOrTheSaveSaysWhy) {

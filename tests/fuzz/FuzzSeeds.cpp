@@ -7,6 +7,7 @@
 //   fuzz_seeds OUT_FOLDER [FILE.ale | FILE.txm | FILE.json]...
 #include "ALEFile.h"
 #include "ByteStream.h"
+#include "DeepChain.h"
 #include "JsonInterchange.h"
 #include "TextureLibraryInfo.h"
 #include "UTFReader.h"
@@ -45,16 +46,7 @@ TEffectLibrary DeepChain(int depth) {
     doc.Nodes.back()->Basic.Name = "link";
     TEffect& e = doc.Effects.emplace_back();
     e.Name = "deep";
-    EnsureRootInstance(e);
-    std::vector<std::pair<TNodeListData*, TNodeListData*>> pairs;
-    TNodeListData* above = FindRootInstance(e);
-    for (std::int32_t i = 0; i < depth; ++i) {
-        const std::int32_t id = i + 2 < kTopLevelParentId ? i + 2 : i + 3;
-        TNodeListData* instance = CreateInstance(e, doc.Nodes[0].get(), id);
-        pairs.emplace_back(above, instance);
-        above = instance;
-    }
-    SetParents(e, pairs);
+    test::HangChain(e, doc.Nodes[0].get(), depth, 2);
     return doc;
 }
 

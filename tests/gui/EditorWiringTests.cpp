@@ -47,6 +47,14 @@ TEffectLibrary TwoEffects() {
     return doc;
 }
 
+// The menu commands that replace or restore the whole document.
+const std::pair<const char*, void (*)(TMainForm&)> kDocumentCommands[] = {
+    {"Undo", [](TMainForm& m) { m.UndoItem->trigger(); }},
+    {"Redo", [](TMainForm& m) { m.RedoItem->trigger(); }},
+    {"New", [](TMainForm& m) { m.NewItem->trigger(); }},
+    {"Open", [](TMainForm& m) { m.OpenItem->trigger(); }},
+};
+
 class EditorWiring : public EditorTest {
 protected:
     /// Starts the editor on the two-effect document saved as name below the test's folder.
@@ -78,13 +86,7 @@ protected:
 };
 
 TEST_F(EditorWiring, DocumentCommandsStopThePreview) {
-    const std::pair<const char*, void (*)(TMainForm&)> commands[] = {
-        {"Undo", [](TMainForm& m) { m.UndoItem->trigger(); }},
-        {"Redo", [](TMainForm& m) { m.RedoItem->trigger(); }},
-        {"New", [](TMainForm& m) { m.NewItem->trigger(); }},
-        {"Open", [](TMainForm& m) { m.OpenItem->trigger(); }},
-    };
-    for (const auto& [name, command] : commands) {
+    for (const auto& [name, command] : kDocumentCommands) {
         SCOPED_TRACE(name);
         StartOn();
         OpenAnswer = FileName;
@@ -133,13 +135,7 @@ TEST_F(EditorWiring, TheVisEffectEntryNamesTheOpenedFileBelowTheDataFolder) {
 TEST_F(EditorWiring, AnOpenRenameEndsWithoutRenamingWhenTheListIsRebuilt) {
     // The menu bar takes the focus without closing the edit; afterwards another effect (or another
     // document's) sits at the edited row.
-    const std::pair<const char*, void (*)(TMainForm&)> commands[] = {
-        {"Undo", [](TMainForm& m) { m.UndoItem->trigger(); }},
-        {"Redo", [](TMainForm& m) { m.RedoItem->trigger(); }},
-        {"New", [](TMainForm& m) { m.NewItem->trigger(); }},
-        {"Open", [](TMainForm& m) { m.OpenItem->trigger(); }},
-    };
-    for (const auto& [name, command] : commands) {
+    for (const auto& [name, command] : kDocumentCommands) {
         SCOPED_TRACE(name);
         StartOn();
         OpenAnswer = FileName;

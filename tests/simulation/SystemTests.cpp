@@ -1,6 +1,7 @@
 // The particle system as a whole, run synchronously one iteration at a time: which emitters run,
 // how particles are grouped and published, beams, restart and reset, sub-effects, document edits
 // and the triple buffer.
+#include "DeepChain.h"
 #include "Fixtures.h"
 #include "SystemTestSupport.h"
 
@@ -425,15 +426,7 @@ TEST(SystemEffects, AChainHundredsOfThousandsDeepStartsStepsAndEnds) {
     // not recurse.
     SimpleDoc d(3, 0);
     auto* link = AddNode<TFxNode>(d.Doc, "link");
-    TEffect& e = d.Doc.Effects[0];
-    std::vector<std::pair<TNodeListData*, TNodeListData*>> pairs;
-    TNodeListData* above = FindRootInstance(e);
-    for (std::int32_t i = 0; i < 150'000; ++i) {
-        TNodeListData* instance = CreateInstance(e, link, 100 + i + (100 + i >= kTopLevelParentId ? 1 : 0));
-        pairs.emplace_back(above, instance);
-        above = instance;
-    }
-    ASSERT_TRUE(SetParents(e, pairs).empty());
+    sparkloom::test::HangChain(d.Doc.Effects[0], link, 150'000, 100);
     Preview p(d.Doc);
     p.Steps(3);
     EXPECT_EQ(p.System.LiveParticleCount(), 3u);
