@@ -1,0 +1,250 @@
+#include "AnimationHeads.h"
+
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace sparkloom {
+
+namespace {
+
+constexpr int kMoreButtonWidth = 20;
+constexpr int kInterpolationWidth = 256;
+constexpr int kLoopWidth = 192;
+
+// A key value or constant: any single, one step per wheel notch, 8 decimal places.
+TFloatEdit* NewHeadFloat(QWidget* owner, const QString& caption) {
+    auto* edit = new TFloatEdit(owner, caption, -kMaxSingle, kMaxSingle, 1, 8, false);
+    edit->AttachInputToLabel();
+    return edit;
+}
+
+} // namespace
+
+TMoreButton::TMoreButton(QWidget* owner) : QPushButton("...", owner) {
+    setFixedWidth(kMoreButtonWidth);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QPushButton::clicked, this, [this] {
+        if (menu_ != nullptr) PopupAtPointer(menu_);
+    });
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (menu_ != nullptr) menu_->popup(mapToGlobal(at));
+    });
+}
+
+void TMoreButton::SetPopupMenu(QMenu* menu) {
+    menu_ = menu;
+}
+
+TAnimationArrow::TAnimationArrow(QWidget* parent) : QWidget(parent) {
+    setFixedSize(12, 12);
+    // Hidden until the head becomes expandable, yet keeping its place so that captions never jump.
+    QSizePolicy policy = sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    setSizePolicy(policy);
+}
+
+void TAnimationArrow::SetPointsDown(bool down) {
+    if (down_ == down) return;
+    down_ = down;
+    update();
+}
+
+void TAnimationArrow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::WindowText));
+    QPainterPath path;
+    if (down_) {
+        path.moveTo(1, 3);
+        path.lineTo(11, 3);
+        path.lineTo(6, 9);
+    } else {
+        path.moveTo(3, 1);
+        path.lineTo(9, 6);
+        path.lineTo(3, 11);
+    }
+    path.closeSubpath();
+    painter.drawPath(path);
+}
+
+TAnimationPanelHead::TAnimationPanelHead(QWidget* owner, const QString& caption) : TEditableWinControl(owner) {
+    AnchorBelowPrevious(this);
+    SetHeight(kEditorRowHeight);
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(0);
+    Arrow = new TAnimationArrow(this);
+    Arrow->installEventFilter(this);
+    row_->addWidget(Arrow);
+    row_->addSpacing(4);
+    Arrow->hide();
+    Label = new QLabel(caption, this);
+    Label->installEventFilter(this);
+    row_->addWidget(Label, 1);
+}
+
+void TAnimationPanelHead::SetExpandable(bool expandable) {
+    Arrow->setHidden(!expandable);
+    if (!expandable) SetExpanded(false);
+}
+
+void TAnimationPanelHead::SetExpanded(bool expanded) {
+    Expanded = expanded && GetExpandable();
+    Arrow->SetPointsDown(Expanded);
+    if (Expanded) {
+        if (OnExpand) OnExpand(this);
+    } else if (OnCollapse) {
+        OnCollapse(this);
+    }
+}
+
+void TAnimationPanelHead::HeadMouseDown(Qt::MouseButton button) {
+    if (button == Qt::LeftButton) SetExpanded(!Expanded);
+}
+
+void TAnimationPanelHead::mousePressEvent(QMouseEvent* event) {
+    HeadMouseDown(event->button());
+    event->accept();
+}
+
+bool TAnimationPanelHead::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == Arrow || watched == Label) && event->type() == QEvent::MouseButtonPress) {
+        HeadMouseDown(static_cast<QMouseEvent*>(event)->button());
+        return true;
+    }
+    return TEditableWinControl::eventFilter(watched, event);
+}
+
+TAnimationPanelInterpolationHead::TAnimationPanelInterpolationHead(QWidget* owner, const QString& caption)
+    : TAnimationPanelHead(owner, caption) {
+    InterpolationEdit = new TInterpolationEdit(this, "Interpolation", false);
+    InterpolationEdit->AttachInputToLabel();
+    InterpolationEdit->setFixedWidth(kInterpolationWidth);
+    InterpolationEdit->setVisible(Expanded);
+    InterpolationEdit->OnEditingDone = [this](TEditableWinControl*) { InterpolationChanged(); };
+    row_->addWidget(InterpolationEdit);
+}
+
+void TAnimationPanelInterpolationHead::SetInterpolation(TInterpolation mode) {
+    Interpolation = mode;
+    InterpolationEdit->SetValue(mode);
+}
+
+void TAnimationPanelInterpolationHead::SetExpanded(bool expanded) {
+    TAnimationPanelHead::SetExpanded(expanded);
+    InterpolationEdit->setVisible(Expanded);
+}
+
+void TAnimationPanelInterpolationHead::InterpolationChanged() {
+    if (!OnEditingDone) return;
+    if (GetInterpolation() == Interpolation) return;
+    Interpolation = GetInterpolation();
+    RaiseEditingDone();
+}
+
+TAnimationPanelKeyInterpolationHead::TAnimationPanelKeyInterpolationHead(QWidget* owner, const QString& caption)
+    : TAnimationPanelInterpolationHead(owner, caption) {
+    // Row: arrow, caption, key (taking the spare width), gap, interpolation, 4 pixels, "...".
+    row_->setStretchFactor(Label, 0);
+    KeyEdit = NewHeadFloat(this, "Key");
+    KeyEdit->OnEditingDone = [this](TEditableWinControl*) { InterpolationChanged(); };
+    row_->insertWidget(row_->indexOf(InterpolationEdit), KeyEdit, 1);
+    keyGap_ = new QSpacerItem(8, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    row_->insertItem(row_->indexOf(InterpolationEdit), keyGap_);
+    row_->addSpacing(4);
+    MoreButton = new TMoreButton(this);
+    row_->addWidget(MoreButton);
+}
+
+void TAnimationPanelKeyInterpolationHead::SetKey(float key) {
+    Key = key;
+    KeyEdit->SetValue(key);
+}
+
+void TAnimationPanelKeyInterpolationHead::SetExpanded(bool expanded) {
+    TAnimationPanelInterpolationHead::SetExpanded(expanded);
+    if (keyGap_ == nullptr) return; // still being built
+    // Collapsed, the interpolation is hidden and the key reaches to 4 pixels before "...".
+    keyGap_->changeSize(Expanded ? 8 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    row_->invalidate();
+}
+
+void TAnimationPanelKeyInterpolationHead::AssignPopupMenu(QMenu* menu) {
+    SetPopupMenu(menu);
+    MoreButton->SetPopupMenu(menu);
+}
+
+void TAnimationPanelKeyInterpolationHead::InterpolationChanged() {
+    if (!OnEditingDone) return;
+    if (GetInterpolation() == Interpolation && GetKey() == Key) return;
+    Interpolation = GetInterpolation();
+    Key = GetKey();
+    RaiseEditingDone();
+}
+
+TCurveAnimationKeyHead::TCurveAnimationKeyHead(QWidget* owner, const QString& caption)
+    : TAnimationPanelHead(owner, caption) {
+    row_->setStretchFactor(Label, 0);
+    ValuesContainer = new QWidget(this);
+    ConfigureRowLayout(ValuesContainer);
+    row_->addWidget(ValuesContainer, 1);
+    KeyEdit = NewHeadFloat(ValuesContainer, "Key");
+    ValueEdit = NewHeadFloat(ValuesContainer, "Value");
+    AddToRow(ValuesContainer, KeyEdit);
+    AddToRow(ValuesContainer, ValueEdit);
+    KeyEdit->OnEditingDone = [this](TEditableWinControl*) { KeyChanged(); };
+    ValueEdit->OnEditingDone = [this](TEditableWinControl*) { KeyChanged(); };
+    valuesGap_ = new QSpacerItem(8, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    row_->addItem(valuesGap_);
+    LoopEdit = new TLoopEdit(this, "Loop", false);
+    LoopEdit->AttachInputToLabel();
+    LoopEdit->setFixedWidth(kLoopWidth);
+    LoopEdit->OnEditingDone = [this](TEditableWinControl*) { KeyChanged(); };
+    row_->addWidget(LoopEdit);
+    row_->addSpacing(4);
+    MoreButton = new TMoreButton(this);
+    row_->addWidget(MoreButton);
+}
+
+void TCurveAnimationKeyHead::SetKey(float key) {
+    Time = key;
+    KeyEdit->SetValue(key);
+}
+
+void TCurveAnimationKeyHead::SetLoop(TLoop loop) {
+    Loop = loop;
+    LoopEdit->SetValue(loop);
+}
+
+void TCurveAnimationKeyHead::SetKeyValue(float value) {
+    Value = value;
+    ValueEdit->SetValue(value);
+}
+
+void TCurveAnimationKeyHead::SetExpanded(bool expanded) {
+    TAnimationPanelHead::SetExpanded(expanded);
+    if (LoopEdit == nullptr) return; // still being built
+    LoopEdit->setVisible(Expanded);
+    valuesGap_->changeSize(Expanded ? 8 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    row_->invalidate();
+}
+
+void TCurveAnimationKeyHead::AssignPopupMenu(QMenu* menu) {
+    SetPopupMenu(menu);
+    MoreButton->SetPopupMenu(menu);
+}
+
+void TCurveAnimationKeyHead::KeyChanged() {
+    if (!OnEditingDone) return;
+    if (GetKey() == Time && GetKeyValue() == Value && GetLoop() == Loop) return;
+    Time = GetKey();
+    Value = GetKeyValue();
+    Loop = GetLoop();
+    RaiseEditingDone();
+}
+
+} // namespace sparkloom

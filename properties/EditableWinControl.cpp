@@ -1,0 +1,54 @@
+#include "EditableWinControl.h"
+
+#include <QBoxLayout>
+#include <QCursor>
+#include <QMenu>
+
+namespace sparkloom {
+
+TEditableWinControl::TEditableWinControl(QWidget* owner) : QWidget(owner) {}
+
+void TEditableWinControl::SetPopupMenu(QMenu* menu) {
+    if (popupMenu_ == menu) return;
+    if (popupMenu_ != nullptr) disconnect(this, &QWidget::customContextMenuRequested, nullptr, nullptr);
+    popupMenu_ = menu;
+    setContextMenuPolicy(menu != nullptr ? Qt::CustomContextMenu : Qt::DefaultContextMenu);
+    if (menu != nullptr)
+        connect(this, &QWidget::customContextMenuRequested, menu,
+                [this, menu](const QPoint& at) { menu->popup(mapToGlobal(at)); });
+}
+
+void AnchorBelowPrevious(QWidget* control) {
+    QWidget* parent = control->parentWidget();
+    if (parent == nullptr) return;
+    auto* column = qobject_cast<QVBoxLayout*>(parent->layout());
+    if (column == nullptr) {
+        column = new QVBoxLayout(parent);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        // Controls keep their own heights; what is left over stays below the last one.
+        column->addStretch(1);
+    }
+    column->insertWidget(column->count() - 1, control);
+}
+
+void ConfigureRowLayout(QWidget* container) {
+    auto* row = new QHBoxLayout(container);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+}
+
+void AddToRow(QWidget* container, QWidget* child) {
+    // Ignoring the size hints makes the shares exactly equal; the minimum keeps a number readable.
+    QSizePolicy policy(QSizePolicy::Ignored, child->sizePolicy().verticalPolicy());
+    policy.setHorizontalStretch(1);
+    child->setSizePolicy(policy);
+    if (child->minimumWidth() == 0) child->setMinimumWidth(40);
+    static_cast<QBoxLayout*>(container->layout())->addWidget(child, 1);
+}
+
+void PopupAtPointer(QMenu* menu) {
+    menu->popup(QCursor::pos());
+}
+
+} // namespace sparkloom
