@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 class EditorHost : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         QLocale::setDefault(QLocale::c());
         away = new QLineEdit(&host);
