@@ -137,7 +137,7 @@ template <class TFamily> void TAnimationKeyEdit<TFamily>::SetValue(const TKey& v
     if constexpr (TFamily::kIsCurve) {
         this->Head->SetKeyValue(value.Value);
         this->Head->SetLoop(value.Loop);
-        this->Head->ValueEdit->setVisible(!hasEntries);
+        SetShown(this->Head->ValueEdit, !hasEntries);
     } else {
         this->Head->SetInterpolation(value.Interpolation);
     }
@@ -170,7 +170,7 @@ template <class TFamily> void TAnimationKeyEdit<TFamily>::ListResized() {
     const bool hasEntries = !this->List->Items.empty();
     ShowEntryState(hasEntries);
     // A curve key whose last point was deleted shows its constant value again at once.
-    if constexpr (TFamily::kIsCurve) this->Head->ValueEdit->setVisible(!hasEntries);
+    if constexpr (TFamily::kIsCurve) SetShown(this->Head->ValueEdit, !hasEntries);
 }
 
 template <class TFamily> void TAnimationKeyEdit<TFamily>::RemoveValues() {

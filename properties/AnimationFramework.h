@@ -290,7 +290,6 @@ TAnimationPanel<THead, TList, T>::TAnimationPanel(QWidget* owner, const QString&
     indent->addWidget(List, 1, Qt::AlignTop);
     List->OnEditingDone = [this](TEditableWinControl*) { ChildEditingDone(); };
     List->OnResize = [this](TEditableWinControl*) { ListResized(); };
-    body_->setVisible(Head->Expanded);
     UpdateHeight();
 }
 
@@ -300,7 +299,7 @@ template <class THead, class TList, class T> void TAnimationPanel<THead, TList, 
 }
 
 template <class THead, class TList, class T> void TAnimationPanel<THead, TList, T>::HeadExpanded() {
-    body_->setVisible(Head->Expanded);
+    SetShown(body_, Head->Expanded);
     UpdateHeight();
     this->RaiseResize();
 }

@@ -88,7 +88,7 @@ TAnimationPanelHead::TAnimationPanelHead(QWidget* owner, const QString& caption)
 }
 
 void TAnimationPanelHead::SetExpandable(bool expandable) {
-    Arrow->setHidden(!expandable);
+    SetShown(Arrow, expandable);
     if (!expandable) SetExpanded(false);
 }
 
@@ -124,7 +124,6 @@ TAnimationPanelInterpolationHead::TAnimationPanelInterpolationHead(QWidget* owne
     InterpolationEdit = new TInterpolationEdit(this, "Interpolation", false);
     InterpolationEdit->AttachInputToLabel();
     InterpolationEdit->setFixedWidth(kInterpolationWidth);
-    InterpolationEdit->setVisible(Expanded);
     InterpolationEdit->OnEditingDone = [this](TEditableWinControl*) { InterpolationChanged(); };
     row_->addWidget(InterpolationEdit);
 }
@@ -136,7 +135,7 @@ void TAnimationPanelInterpolationHead::SetInterpolation(TInterpolation mode) {
 
 void TAnimationPanelInterpolationHead::SetExpanded(bool expanded) {
     TAnimationPanelHead::SetExpanded(expanded);
-    InterpolationEdit->setVisible(Expanded);
+    SetShown(InterpolationEdit, Expanded);
 }
 
 void TAnimationPanelInterpolationHead::InterpolationChanged() {
@@ -228,7 +227,7 @@ void TCurveAnimationKeyHead::SetKeyValue(float value) {
 void TCurveAnimationKeyHead::SetExpanded(bool expanded) {
     TAnimationPanelHead::SetExpanded(expanded);
     if (LoopEdit == nullptr) return; // still being built
-    LoopEdit->setVisible(Expanded);
+    SetShown(LoopEdit, Expanded);
     valuesGap_->changeSize(Expanded ? 8 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
     row_->invalidate();
 }

@@ -50,7 +50,7 @@ public:
     THeadEvent OnExpand;
     THeadEvent OnCollapse;
 
-    bool GetExpandable() const { return !Arrow->isHidden(); }
+    bool GetExpandable() const { return IsShown(Arrow); }
     virtual void SetExpandable(bool expandable);
     /// Raises OnExpand or OnCollapse on every call, also when the state stays.
     virtual void SetExpanded(bool expanded);

@@ -47,6 +47,10 @@ void AddToRow(QWidget* container, QWidget* child) {
     static_cast<QBoxLayout*>(container->layout())->addWidget(child, 1);
 }
 
+void SetShown(QWidget* child, bool shown) {
+    if (IsShown(child) != shown) child->setVisible(shown);
+}
+
 void PopupAtPointer(QMenu* menu) {
     menu->popup(QCursor::pos());
 }

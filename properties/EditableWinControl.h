@@ -48,6 +48,13 @@ void AnchorBelowPrevious(QWidget* control);
 /// the width. Children join the row with AddToRow.
 void ConfigureRowLayout(QWidget* container);
 void AddToRow(QWidget* container, QWidget* child);
+/// Shows or hides a child unless it already is so. Showing a child that was never hidden would make
+/// Qt lay out its whole subtree at once, which the editors avoid while they are built and loaded.
+void SetShown(QWidget* child, bool shown);
+/// Whether the child is shown whenever its parent is.
+inline bool IsShown(const QWidget* child) {
+    return !(child->testAttribute(Qt::WA_WState_ExplicitShowHide) && child->testAttribute(Qt::WA_WState_Hidden));
+}
 /// Opens the menu at the mouse pointer.
 void PopupAtPointer(QMenu* menu);
 

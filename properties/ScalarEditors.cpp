@@ -25,10 +25,10 @@ const TComboEdit<TLoop>::TItems kLoops{{"None", TLoop::None},
 TSingleSpinBox::TSingleSpinBox(QWidget* parent) : TFocusedWheel<QDoubleSpinBox>(parent) {}
 
 void TSingleSpinBox::Configure(double minimum, double maximum, double step, int decimals) {
-    setMinimum(minimum);
-    setMaximum(maximum);
-    setSingleStep(step);
+    // Decimals first: each call reformats the box, and formatting the largest single is not cheap.
     setDecimals(decimals);
+    setRange(minimum, maximum);
+    setSingleStep(step);
 }
 
 void TSingleSpinBox::SetSingle(float value) {
