@@ -62,7 +62,7 @@ void TColorButton::PickColor() {
 
 void TColorButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QRect swatch = rect().adjusted(2, 4, -3, -5);
+    const QRect swatch = rect().adjusted(1, 3, -2, -4);
     painter.fillRect(swatch, QColor(color_ & 255, (color_ >> 8) & 255, (color_ >> 16) & 255));
     painter.setPen(palette().color(hasFocus() ? QPalette::Highlight : QPalette::Mid));
     painter.drawRect(swatch);

@@ -182,6 +182,9 @@ template <class TInput, class TValue> void TLabelInput<TInput, TValue>::InputEdi
 }
 
 template <class TInput, class TValue> void TLabelInput<TInput, TValue>::AttachInputToLabel() {
+    // The caption's own width, measured free of the input column's fixed width.
+    Label->setMinimumWidth(0);
+    Label->setMaximumWidth(QWIDGETSIZE_MAX);
     Label->setFixedWidth(Label->sizeHint().width());
     row_->setSpacing(4);
 }

@@ -218,6 +218,7 @@ TEST_F(ScalarEditors, InputsSitAtTheInputColumnOrFollowTheirCaption) {
     EXPECT_EQ(column.Input->x(), 160);
     EXPECT_EQ(column.Input->geometry().right(), column.width() - 1);
     EXPECT_EQ(attached.Input->x(), attached.Label->geometry().right() + 1 + 4);
+    EXPECT_EQ(attached.Label->width(), attached.Label->fontMetrics().horizontalAdvance("Key"));
     // Stacked in creation order without gaps.
     EXPECT_EQ(attached.y(), column.y() + column.height());
 }
