@@ -122,15 +122,19 @@ void TMainForm::StoreChanged() {
 
 TSparkloomDockHostSite* TMainForm::RegisterToolWindow(QWidget* form) {
     auto* site = new TSparkloomDockHostSite(form, this);
+    ConfigureSite(site);
+    addDockWidget(Qt::LeftDockWidgetArea, site);
+    site->hide();
+    return site;
+}
+
+void TMainForm::ConfigureSite(TSparkloomDockHostSite* site) {
     site->HeaderMenuRequested = [this](const QPoint& at) {
         QMenu* menu = CreateDockMenu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(at);
     };
     site->SetHeaderStyle(settings_.HeaderStyle);
-    addDockWidget(Qt::LeftDockWidgetArea, site);
-    site->hide();
-    return site;
 }
 
 void TMainForm::SetToolWindows(const TToolWindows& windows) {

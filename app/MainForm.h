@@ -44,6 +44,8 @@ public:
 
     /// Puts a tool window into a dock site of its own, hidden; the windows are then known by Windows().
     TSparkloomDockHostSite* RegisterToolWindow(QWidget* form);
+    /// Gives a site the header style and header menu of the docking options.
+    void ConfigureSite(TSparkloomDockHostSite* site);
     void SetToolWindows(const TToolWindows& windows);
     const TToolWindows& Windows() const { return windows_; }
     TSparkloomDockHostSite* SiteOf(const QWidget* form) const;

@@ -91,6 +91,7 @@ TNodeLibraryForm::TNodeLibraryForm(TALEStore& store, QWidget* parent) : QWidget(
     connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (!selectionEventsSuspended_) TreeSelectionChanged();
     });
+    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] { TreeDoubleClick(); });
     connect(tree_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { menu_->popup(tree_->viewport()->mapToGlobal(p)); });
     connect(filter_, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
@@ -119,7 +120,7 @@ void TNodeLibraryForm::BuildMenu() {
         }
         return a;
     };
-    editItem_ = item("Edit", TActionIcon::Edit, QKeySequence(Qt::Key_Return), nullptr);
+    editItem_ = item("Edit", TActionIcon::Edit, QKeySequence(Qt::Key_Return), &TNodeLibraryForm::EditItemClick);
     duplicateItem_ = item("Duplicate", TActionIcon::Duplicate, QKeySequence(Qt::CTRL | Qt::Key_D),
                           &TNodeLibraryForm::DuplicateItemClick);
     deleteItem_ =
@@ -142,10 +143,8 @@ void TNodeLibraryForm::BuildMenu() {
         a->setData(QString(e.TypeName));
         connect(a, &QAction::triggered, this, [this, type = e.TypeName] { AddNode(type); });
     }
-    // Editing and scaling open windows that the editor does not have yet; until then they stay hidden.
-    editItem_->setEnabled(false);
+    // Scaling opens a window that the editor does not have yet; until then it stays hidden.
     scaleItem_->setEnabled(false);
-    editItem_->setVisible(false);
     scaleItem_->setVisible(false);
     connect(menu_, &QMenu::aboutToShow, this, [this] { ContextMenuPopup(); });
 }
@@ -235,8 +234,7 @@ std::vector<int> TNodeLibraryForm::SelectedNodeIndices() const {
 
 void TNodeLibraryForm::ContextMenuPopup() {
     const bool any = !tree_->selectedItems().isEmpty();
-    for (QAction* a : {duplicateItem_, deleteItem_, secondSeparator_}) a->setVisible(any);
-    editItem_->setVisible(any && editItem_->isEnabled());
+    for (QAction* a : {editItem_, duplicateItem_, deleteItem_, secondSeparator_}) a->setVisible(any);
     scaleItem_->setVisible(any && scaleItem_->isEnabled());
 }
 
@@ -246,6 +244,17 @@ void TNodeLibraryForm::AddNode(const char* typeName) {
     node->Basic.Name = UniqueNodeName(store_.Document, "New " + DisplayNameOf(ClassNameOf(*node)));
     store_.Document.Nodes.push_back(std::move(node));
     store_.Commit();
+}
+
+void TNodeLibraryForm::EditItemClick() {
+    if (!OpenNodeProperties) return;
+    for (int index : SelectedNodeIndices()) OpenNodeProperties(index);
+}
+
+void TNodeLibraryForm::TreeDoubleClick() {
+    QTreeWidgetItem* focused = tree_->currentItem();
+    if (!OpenNodeProperties || focused == nullptr || focused->parent() == nullptr) return;
+    OpenNodeProperties(focused->data(0, kNodeIndexRole).toInt());
 }
 
 void TNodeLibraryForm::DuplicateItemClick() {

@@ -27,6 +27,8 @@ public:
 
     /// Set by the application: stops the preview before nodes are deleted.
     std::function<void()> StopPreview;
+    /// Set by the application: opens (or brings forward) the property window of the node at an index.
+    std::function<void(int nodeIndex)> OpenNodeProperties;
 
     void ClearFilter();
     QTreeWidget* NodeLibraryTree() const { return tree_; }
@@ -40,6 +42,8 @@ public:
     void Rebuild();
     void TreeSelectionChanged();
     void ContextMenuPopup();
+    void EditItemClick();
+    void TreeDoubleClick();
     void DuplicateItemClick();
     void DeleteItemClick();
     void AddNode(const char* typeName);

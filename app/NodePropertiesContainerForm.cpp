@@ -21,6 +21,7 @@ TNodePropertiesContainerForm::TNodePropertiesContainerForm(QWidget* parent) : QW
 TSparkloomDockHostSite* TNodePropertiesContainerForm::DockWindow(QWidget* window) {
     auto* site = new TSparkloomDockHostSite(window, panel_);
     site->setAttribute(Qt::WA_DeleteOnClose);
+    if (OnSiteCreated) OnSiteCreated(site);
     const auto existing = panel_->findChildren<TSparkloomDockHostSite*>(Qt::FindDirectChildrenOnly);
     if (existing.size() > 1)
         panel_->tabifyDockWidget(existing.front(), site);

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QMainWindow;
 
 namespace sparkloom {
@@ -21,6 +23,9 @@ public:
     /// Frees every window docked into the container.
     void CloseAllNodeProperties();
     int DockedWindowCount() const;
+
+    /// Called for every new site, so that it follows the docking options like every tool window.
+    std::function<void(TSparkloomDockHostSite* site)> OnSiteCreated;
 
 private:
     QMainWindow* panel_ = nullptr;

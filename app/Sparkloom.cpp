@@ -6,6 +6,7 @@
 #include "EffectsForm.h"
 #include "NodeLibraryForm.h"
 #include "NodePropertiesContainerForm.h"
+#include "NodePropertiesForm.h"
 #include "PreviewForm.h"
 
 #include <QApplication>
@@ -61,6 +62,10 @@ void TSparkloom::Startup() {
 
     w.NodeProperties = new TNodePropertiesContainerForm;
     main.RegisterToolWindow(w.NodeProperties);
+    w.NodeProperties->OnSiteCreated = [&main](TSparkloomDockHostSite* site) { main.ConfigureSite(site); };
+    w.NodeLibrary->OpenNodeProperties = [this, container = w.NodeProperties](int index) {
+        OpenNodeProperties(Store, *container, index);
+    };
 
     w.About = new TAboutForm(&main);
     w.Controls3D = new TControls3DForm;

@@ -2,8 +2,16 @@
 // measured in the same run.
 #include "ALEFile.h"
 #include "ALEStore.h"
+#include "EffectsForm.h"
 #include "LargeDocument.h"
+#include "NodeLibraryForm.h"
+#include "NodePropertiesContainerForm.h"
+#include "NodePropertiesForm.h"
 #include "ParticleSystem.h"
+#include "ScalarEditors.h"
+#include "TextureIndex.h"
+
+#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -77,12 +85,55 @@ void BM_StoreBaselineCopyBytes(benchmark::State& state) {
     }
 }
 
+// A property edit in a property window, end to end: the editor's commit, the record written into
+// the node, the snapshot, and the notification that rebuilds the node library and the effects list,
+// reloads the open property windows and hands the document to the playing effect's copy.
+void BM_PropertyEditThroughWindow(benchmark::State& state) {
+    TALEStore store;
+    store.Reset(LargeDocument());
+    TTextureIndex textures;
+    TNodeLibraryForm library(store);
+    TEffectsForm effects(store, textures);
+    TParticleSystem simulation(1);
+    simulation.SetPreviewEffect(simulation.CreatePreviewEffect(), store.Document, 0);
+    store.Subscribe(&simulation, [&](TALEStore& s) {
+        if (!simulation.UpdateDocument(s.Document)) state.SkipWithError("the running effect was dropped");
+    });
+    TNodePropertiesContainerForm container;
+    container.resize(500, 900);
+    container.show();
+    TNodePropertiesForm* edited = OpenNodeProperties(store, container, 5);
+    OpenNodeProperties(store, container, 6);
+    QApplication::processEvents();
+    auto& lifeSpan = dynamic_cast<TFloatEditInfinite&>(*edited->Panels[0]->Editors[2]);
+    float value = 1;
+    for (auto _ : state) {
+        value += 1;
+        lifeSpan.Input->setValue(value);
+        lifeSpan.InputEditingDone();
+        QApplication::processEvents();
+        state.PauseTiming();
+        store.Undo();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_PropertyEditThroughWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreCommit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreUndo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreCommitWhilePlaying)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewDocumentUpdate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewBaselineIndexPerEffect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreBaselineCopyBytes)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -263,13 +263,15 @@ TTransformAnimationEdit::TTransformAnimationEdit(QWidget* owner, const QString& 
 TTransformAnimation TTransformAnimationEdit::GetInputValue() const {
     TTransformAnimation transform;
     transform.Components = List->GetValues();
-    transform.Enabled = true;
+    transform.Enabled = edited_ || loadedEnabled_;
     transform.Invalidate();
     return transform;
 }
 
 void TTransformAnimationEdit::SetValue(const TTransformAnimation& value) {
-    // Nothing of the loaded value is kept: every commit of a component is a commit of the transform.
+    // Only whether it was in force is kept: every commit of a component is a commit of the transform.
+    loadedEnabled_ = value.Enabled;
+    edited_ = false;
     UpdateExpandable(value);
     List->SetValues(value.Components);
 }

@@ -218,8 +218,9 @@ private:
     bool loading_ = false;
 };
 
-/// A transform: always expandable, committing whenever one of its curves commits; what it
-/// assembles is always in force.
+/// A transform: always expandable, committing whenever one of its curves commits. A transform the
+/// user has edited is always in force; one read back unedited (a commit of another editor of the
+/// same group) stays in force or not as it was loaded.
 class TTransformAnimationEdit
     : public TAnimationPanel<TAnimationPanelHead, TTransformAnimationComponentsList, TTransformAnimation> {
 public:
@@ -231,12 +232,18 @@ public:
 
 protected:
     void ChildEditingDone() override {
-        if (OnEditingDone) RaiseEditingDone();
+        if (!OnEditingDone) return;
+        edited_ = true;
+        RaiseEditingDone();
     }
     void ListResized() override {
         UpdateHeight();
         RaiseResize();
     }
+
+private:
+    bool loadedEnabled_ = true;
+    bool edited_ = false;
 };
 
 extern template class TAnimationEdit<TFloatFamily>;

@@ -13,6 +13,7 @@ class QWheelEvent;
 namespace sparkloom {
 
 class TEditableWinControl : public QWidget {
+    Q_OBJECT
 public:
     using TNotifyEvent = std::function<void(TEditableWinControl* sender)>;
 

@@ -359,6 +359,8 @@ TEST_F(AnimationEditors, ATransformAlwaysExpandsAndCommitsWhatItShowsInForce) {
     loaded.Enabled = false;
     loaded.Components[TranslationX] = Curve({2});
     edit.SetValue(loaded);
+    // Read back unedited, as another editor's commit reads it, it stays out of force.
+    EXPECT_FALSE(edit.GetInputValue().Enabled);
     components[RotationY]->Head->SetExpanded(true);
     // Leaving a component untouched commits nothing.
     KeyOf(*components[RotationY], 0)->Head->KeyEdit->Input->setFocus();

@@ -6,6 +6,8 @@
 #include "QtText.h"
 
 #include <QAction>
+#include <QApplication>
+#include <algorithm>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -62,7 +64,44 @@ TEST_F(NodeLibrary, EmptyDocumentShowsTheFourCategoriesAndOnlyAdd) {
     EXPECT_EQ(VisibleMenuEntries(), (std::vector<QString>{"-", "Add"}));
     form.AddNode("FxConeEmitter");
     Select({"New Cone Emitter"});
-    EXPECT_EQ(VisibleMenuEntries(), (std::vector<QString>{"Duplicate", "Delete", "-", "-", "Add"}));
+    EXPECT_EQ(VisibleMenuEntries(), (std::vector<QString>{"Edit", "Duplicate", "Delete", "-", "-", "Add"}));
+}
+
+TEST_F(NodeLibrary, EditEnterAndDoubleClickOpenTheSelectedNodes) {
+    std::vector<int> opened;
+    form.OpenNodeProperties = [&](int index) { opened.push_back(index); };
+    for (const char* type : {"FxConeEmitter", "FxGravityField", "FxBasicAppearance"}) form.AddNode(type);
+    Select({"New Gravity Field", "New Cone Emitter"});
+    form.ContextMenuPopup();
+    ASSERT_TRUE(form.ContextMenu()->actions().front()->isVisible());
+    form.ContextMenu()->actions().front()->trigger();
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<int>{0, 1}));
+
+    opened.clear();
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    Tree()->setFocus();
+    QTest::keyClick(Tree(), Qt::Key_Return);
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<int>{0, 1}));
+
+    opened.clear();
+    QTreeWidgetItem* item = Item("New Basic Appearance");
+    Tree()->setCurrentItem(item);
+    QApplication::processEvents();
+    const QPoint at = Tree()->visualItemRect(item).center();
+    ASSERT_EQ(Tree()->itemAt(at), item);
+    // A double click is a click and then the second press.
+    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(opened, (std::vector<int>{2}));
+    // A category is no node.
+    opened.clear();
+    Tree()->setCurrentItem(Category("Fields"));
+    form.TreeDoubleClick();
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(NodeLibrary, EveryAddEntryNamesItsNodeAfterTheClassAndFilesItInItsCategory) {

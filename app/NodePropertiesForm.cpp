@@ -1,0 +1,114 @@
+#include "NodePropertiesForm.h"
+
+#include "ALEStore.h"
+#include "DockHostSite.h"
+#include "NodeNaming.h"
+#include "NodePropertiesContainerForm.h"
+#include "QtText.h"
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace sparkloom {
+
+namespace {
+
+std::vector<TNodePropertiesForm*>& Windows() {
+    static std::vector<TNodePropertiesForm*> windows;
+    return windows;
+}
+
+} // namespace
+
+const std::vector<TNodePropertiesForm*>& TNodePropertiesForm::OpenWindows() {
+    return Windows();
+}
+
+TNodePropertiesForm::TNodePropertiesForm(TALEStore& store, QWidget* parent) : QWidget(parent), store_(store) {
+    // Unique names keep the dock area's saved state apart for every window.
+    static int created = 0;
+    setObjectName(QString("NodePropertiesForm%1").arg(++created));
+    setWindowTitle("Node Properties");
+    ScrollBox = new QScrollArea(this);
+    ScrollBox->setFrameShape(QFrame::NoFrame);
+    ScrollBox->setWidgetResizable(true);
+    column_ = new QWidget;
+    ScrollBox->setWidget(column_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(ScrollBox);
+    Windows().push_back(this);
+}
+
+TNodePropertiesForm::~TNodePropertiesForm() {
+    store_.Unsubscribe(this);
+    auto& windows = Windows();
+    windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+    // The editors go before the rest of the window: their handlers point into the sets.
+    Panels.clear();
+}
+
+void TNodePropertiesForm::Refresh() {
+    if (closing_) return;
+    const auto& nodes = store_.Document.Nodes;
+    if (NodeIndex < 0 || static_cast<std::size_t>(NodeIndex) >= nodes.size()) {
+        Close();
+        return;
+    }
+    TFxNode& node = *nodes[static_cast<std::size_t>(NodeIndex)];
+    column_->setUpdatesEnabled(false);
+    // Another class at the index (a deletion moved it here): its own sets replace the old ones, so
+    // that caption and editors always describe the same node.
+    if (CurrentNode == nullptr || std::type_index(typeid(node)) != panelClass_) {
+        Panels.clear();
+        Panels = CreatePropertyPanels(column_, node, [this](const TRecordWriter& write) { CommitRecord(write); });
+        panelClass_ = typeid(node);
+    }
+    CurrentNode = &node;
+    setWindowTitle(ToQString(node.Name() + " (" + DisplayNameOf(ClassNameOf(node)) + ")"));
+    for (auto& panel : Panels) panel->LoadFrom(node);
+    column_->setUpdatesEnabled(true);
+}
+
+void TNodePropertiesForm::CommitRecord(const TRecordWriter& write) {
+    if (CurrentNode == nullptr || closing_) return;
+    // A record equal to the node's values costs no history entry; one for another class is refused.
+    if (write(*CurrentNode) == TRecordWrite::Written) store_.Commit();
+}
+
+void TNodePropertiesForm::Close() {
+    closing_ = true;
+    store_.Unsubscribe(this);
+    // Freed after the notification that got here; the site goes with it when it hosts the window.
+    QWidget* owner = qobject_cast<TSparkloomDockHostSite*>(parentWidget());
+    if (owner == nullptr) owner = this;
+    owner->hide();
+    owner->deleteLater();
+}
+
+TNodePropertiesForm* OpenNodeProperties(TALEStore& store, TNodePropertiesContainerForm& container,
+                                        int nodeIndex) {
+    auto bringForward = [](QWidget* widget) {
+        if (widget == nullptr) return;
+        widget->show();
+        widget->raise();
+    };
+    bringForward(container.parentWidget());
+    for (TNodePropertiesForm* window : TNodePropertiesForm::OpenWindows())
+        if (window->NodeIndex == nodeIndex) {
+            bringForward(window->parentWidget());
+            window->show();
+            return window;
+        }
+    auto* window = new TNodePropertiesForm(store);
+    container.DockWindow(window);
+    window->NodeIndex = nodeIndex;
+    window->CurrentNode = nullptr;
+    window->Refresh();
+    store.Subscribe(window, [window](TALEStore&) { window->Refresh(); });
+    return window;
+}
+
+} // namespace sparkloom
