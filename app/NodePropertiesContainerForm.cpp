@@ -10,7 +10,9 @@ namespace sparkloom {
 TNodePropertiesContainerForm::TNodePropertiesContainerForm(QWidget* parent) : QWidget(parent) {
     setObjectName("NodePropertiesContainerForm");
     setWindowTitle("Node Properties");
-    panel_ = new QMainWindow(this, Qt::Widget);
+    panel_ = new QMainWindow(this);
+    // A main window always makes itself a window of its own; this one lives inside the container.
+    panel_->setWindowFlags(Qt::Widget);
     panel_->setObjectName("NodePropertiesAnchorDockPanel");
     panel_->setDockNestingEnabled(true);
     auto* layout = new QVBoxLayout(this);

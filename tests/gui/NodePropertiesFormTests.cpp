@@ -61,6 +61,8 @@ protected:
 };
 
 TEST_F(NodeProperties, ANodeGetsOneWindowAndTwoNodesTwoDockedWindows) {
+    Main().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Main()));
     TNodePropertiesForm* first = Open(0);
     EXPECT_EQ(Open(0), first);
     TNodeLibraryForm& library = *Main().Windows().NodeLibrary;
@@ -72,6 +74,12 @@ TEST_F(NodeProperties, ANodeGetsOneWindowAndTwoNodesTwoDockedWindows) {
     ASSERT_NE(site, nullptr);
     EXPECT_EQ(site->windowTitle(), "Sparks (Cone Emitter)");
     EXPECT_TRUE(Container().isVisibleTo(&Main()));
+    // The window opened last is the one in front, filling the container.
+    TNodePropertiesForm* last = TNodePropertiesForm::OpenWindows().back();
+    QTest::qWait(50);
+    EXPECT_TRUE(last->isVisible());
+    EXPECT_GT(last->height(), Container().height() / 2);
+    EXPECT_GT(last->width(), Container().width() / 2);
     // Like every tool window, the sites follow the docking options.
     TDockingSettings settings = Main().DockingSettings();
     settings.HeaderStyle = "Frame";
