@@ -200,9 +200,10 @@ void TMainForm::ApplyDefaultLayout() {
     addDockWidget(Qt::LeftDockWidgetArea, library);
     splitDockWidget(library, effects, Qt::Horizontal);
     for (TSparkloomDockHostSite* site : {preview, library, properties, effects}) site->show();
-    // The columns take their widths once the window has its size; the preview gets the rest.
+    // The columns take their widths once the window has its size; the preview gets the rest. The
+    // node properties column is wide enough for an animation key's head without scrolling.
     QTimer::singleShot(0, this, [this, library, effects, properties] {
-        resizeDocks({library, effects, properties}, {230, 230, 300}, Qt::Horizontal);
+        resizeDocks({library, effects, properties}, {230, 230, 430}, Qt::Horizontal);
     });
 }
 
