@@ -22,7 +22,10 @@ const TComboEdit<TLoop>::TItems kLoops{{"None", TLoop::None},
 
 } // namespace
 
-TSingleSpinBox::TSingleSpinBox(QWidget* parent) : TFocusedWheel<QDoubleSpinBox>(parent) {}
+TSingleSpinBox::TSingleSpinBox(QWidget* parent) : TFocusedWheel<QDoubleSpinBox>(parent) {
+    // Qt would keep room for 18 digits; a narrow docked window rather shows fewer and scrolls less.
+    setMinimumWidth(72);
+}
 
 void TSingleSpinBox::Configure(double minimum, double maximum, double step, int decimals) {
     // Decimals first: each call reformats the box, and formatting the largest single is not cheap.
