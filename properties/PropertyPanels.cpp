@@ -86,6 +86,15 @@ template <class TProps> bool TEditablePropertiesControls<TProps>::LoadFrom(TFxNo
     return true;
 }
 
+template <class TProps>
+TRecordWrite TEditablePropertiesControls<TProps>::Write(const TProps& record, TFxNode& node) {
+    TProps* into = RecordOf(node);
+    if (into == nullptr) return TRecordWrite::Refused;
+    if (*into == record) return TRecordWrite::Unchanged;
+    *into = record;
+    return TRecordWrite::Written;
+}
+
 template <class TProps> void TEditablePropertiesControls<TProps>::EditHandler() {
     if (!OnChange) return;
     const TProps record = GetValues();
@@ -241,13 +250,7 @@ template <class TSet, class TProps> void AddSet(std::vector<std::unique_ptr<TPro
     if (TSet::RecordOf(node) == nullptr) return;
     auto set = std::make_unique<TSet>(container);
     set->OnChange = [commit](const TProps& record) {
-        commit([record](TFxNode& target) {
-            TProps* into = TSet::RecordOf(target);
-            if (into == nullptr) return TRecordWrite::Refused;
-            if (*into == record) return TRecordWrite::Unchanged;
-            *into = record;
-            return TRecordWrite::Written;
-        });
+        commit([record](TFxNode& target) { return TSet::Write(record, target); });
     };
     panels.push_back(std::move(set));
 }

@@ -20,6 +20,9 @@ struct TPropertyRow {
     const TPropertyInfo* Info;
 };
 
+/// What writing a set's record into a node did.
+enum class TRecordWrite { Written, Unchanged, Refused };
+
 /// What a host needs of every set, whatever its record.
 class TPropertiesControls {
 public:
@@ -33,6 +36,8 @@ public:
     virtual bool ShownFor(TFxNode& node) const = 0;
     /// Loads the node's group; false (and nothing loaded) for a node of a class that does not show it.
     virtual bool LoadFrom(TFxNode& node) = 0;
+    /// Writes the record the editors show into the node's group.
+    virtual TRecordWrite WriteBack(TFxNode& node) const = 0;
 
     /// The editors in screen order.
     std::vector<TEditableWinControl*> Editors;
@@ -57,6 +62,10 @@ public:
 
     bool ShownFor(TFxNode& node) const override { return RecordOf(node) != nullptr; }
     bool LoadFrom(TFxNode& node) override;
+    TRecordWrite WriteBack(TFxNode& node) const override { return Write(GetValues(), node); }
+    /// Writes a record into the node's group: refused for a node of a class that does not show it,
+    /// unchanged when the node holds equal values.
+    static TRecordWrite Write(const TProps& record, TFxNode& node);
 
 private:
     void EditHandler();
@@ -98,8 +107,6 @@ using TGravityFieldPropertiesControls = TEditablePropertiesControls<TGravityFiel
 using TRadialFieldPropertiesControls = TEditablePropertiesControls<TRadialFieldProperties>;
 using TTurbulenceFieldPropertiesControls = TEditablePropertiesControls<TTurbulenceFieldProperties>;
 
-/// What writing a set's record into a node did.
-enum class TRecordWrite { Written, Unchanged, Refused };
 /// Writes one committed record into a node: refused for a node of a class that does not show the
 /// record's set, unchanged when the node already holds equal values.
 using TRecordWriter = std::function<TRecordWrite(TFxNode& node)>;

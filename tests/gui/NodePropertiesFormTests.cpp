@@ -7,10 +7,19 @@
 #include "NodePropertiesContainerForm.h"
 #include "NodePropertiesForm.h"
 
+#include "ALEFile.h"
+
 #include <QApplication>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <typeindex>
 
 namespace sparkloom::test {
 namespace {
@@ -156,6 +165,143 @@ TEST_F(NodeProperties, NewAndOpenCloseEveryWindowBeforeTheNewDocument) {
     Open(3);
     Stop();
     EXPECT_TRUE(TNodePropertiesForm::OpenWindows().empty());
+}
+
+} // namespace
+} // namespace sparkloom::test
+
+namespace sparkloom::test {
+namespace {
+
+template <class TEditor> TEditor& EditorNamed(TNodePropertiesForm& window, const QString& caption) {
+    for (auto& panel : window.Panels)
+        for (auto* editor : panel->Editors)
+            if (editor->findChild<QLabel*>()->text() == caption) return dynamic_cast<TEditor&>(*editor);
+    throw std::runtime_error("no editor " + caption.toStdString());
+}
+
+void Enter(QWidget* input, const QString& text) {
+    QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(input, text);
+    QTest::keyClick(input, Qt::Key_Return);
+}
+
+TEST_F(NodeProperties, AnEditInEveryKindOfEditorIsOneHistoryEntry) {
+    Main().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Main()));
+    auto& doc = Editor->Store.Document;
+    auto cone = [&] { return dynamic_cast<TFxConeEmitter*>(doc.Nodes[0].get()); };
+    auto glow = [&] { return dynamic_cast<TFxBasicAppearance*>(doc.Nodes[1].get()); };
+    struct Case {
+        const char* kind;
+        int node;
+        std::function<void(TNodePropertiesForm&)> edit;
+        std::function<bool()> done;
+    };
+    const std::vector<Case> cases{
+        {"string", 0, [](TNodePropertiesForm& w) { Enter(EditorNamed<TStringEdit>(w, "Name").Input, "Embers"); },
+         [&] { return cone()->Name() == "Embers"; }},
+        {"integer", 0,
+         [](TNodePropertiesForm& w) { Enter(EditorNamed<TIntegerEdit>(w, "Initial Particle Count").Input, "7"); },
+         [&] { return cone()->Emitter.InitialParticles == 7; }},
+        {"float or infinite", 0,
+         [](TNodePropertiesForm& w) { EditorNamed<TFloatEditInfinite>(w, "Life Span").Infinite->click(); },
+         [&] { return std::isinf(cone()->Basic.Lifespan); }},
+        {"curve", 0,
+         [](TNodePropertiesForm& w) {
+             auto& curve = EditorNamed<TCurveAnimationEdit>(w, "Emit Count");
+             Enter(static_cast<TCurveAnimationKeyEdit*>(curve.List->Items[0])->Head->ValueEdit->Input, "12");
+         },
+         [&] { return cone()->Emitter.EmitCount.Keys[0].Value == 12; }},
+        {"transform", 0,
+         [](TNodePropertiesForm& w) {
+             auto& transform = EditorNamed<TTransformAnimationEdit>(w, "Transform");
+             auto* key = static_cast<TCurveAnimationKeyEdit*>(transform.List->ComponentEdits[TranslationY]->List->Items[0]);
+             Enter(key->Head->ValueEdit->Input, "2.5");
+         },
+         [&] {
+             const auto& t = cone()->Basic.Transform;
+             return t.Enabled && t.Components[TranslationY].Keys[0].Value == 2.5f;
+         }},
+        {"boolean", 1, [](TNodePropertiesForm& w) { EditorNamed<TBooleanEdit>(w, "Motion Blur").Input->click(); },
+         [&] { return glow()->BasicApp.MotionBlur; }},
+        {"blend mode", 1,
+         [](TNodePropertiesForm& w) { EditorNamed<TBlendModeEdit>(w, "Blend Mode").Input->setCurrentIndex(0); },
+         [&] { return glow()->BasicApp.BlendInfo == TIntegerPair{2, 2}; }},
+        {"float animation", 1,
+         [](TNodePropertiesForm& w) {
+             auto& alpha = EditorNamed<TFloatAnimationEdit>(w, "Alpha");
+             auto* key = static_cast<TFloatAnimationKeyEdit*>(alpha.List->Items[0]);
+             Enter(static_cast<TFloatAnimationKeyValueEdit*>(key->List->Items[0])->Edits[1], "0.25");
+         },
+         [&] { return glow()->BasicApp.Alpha.Keys[0].Values[0].Value == 0.25f; }},
+        {"colour animation", 1,
+         [](TNodePropertiesForm& w) {
+             auto& color = EditorNamed<TColorAnimationEdit>(w, "Color");
+             auto* key = static_cast<TColorAnimationKeyEdit*>(color.List->Items[0]);
+             auto* row = static_cast<TColorAnimationKeyValueEdit*>(key->List->Items[0]);
+             QTimer::singleShot(0, [] {
+                 auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+                 ASSERT_NE(dialog, nullptr);
+                 dialog->setCurrentColor(QColor(255, 0, 0));
+                 dialog->accept();
+             });
+             row->ColorButton->click();
+         },
+         [&] { return glow()->BasicApp.Color.Keys[0].Values[0].Value == std::array<float, 3>{1, 0, 0}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TNodePropertiesForm* window = Open(c.node);
+        const std::size_t history = Editor->Store.HistoryCount();
+        c.edit(*window);
+        EXPECT_EQ(Editor->Store.HistoryCount(), history + 1);
+        EXPECT_TRUE(c.done());
+    }
+}
+
+// Every node of the corpus shows in a window: every property has its editor, and what the editors
+// read back from a load is what the node holds (the two normalisations the editors make aside).
+TEST(CorpusPropertyPanels, EveryNodeLoadsIntoItsEditorsAndReadsBackUnchanged) {
+    const std::filesystem::path folder = std::filesystem::path(SPARKLOOM_CORPUS_DIR) / "ale";
+    if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no corpus";
+    QWidget container;
+    std::map<std::type_index, std::vector<std::unique_ptr<TPropertiesControls>>> panelsByClass;
+    std::size_t nodes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        TEffectLibrary doc;
+        if (!LoadALE(entry.path(), doc).Ok) continue;
+        for (auto& node : doc.Nodes) {
+            SCOPED_TRACE(entry.path().filename().string() + " " + node->Name());
+            auto& panels = panelsByClass[typeid(*node)];
+            if (panels.empty()) panels = CreatePropertyPanels(&container, *node, [](const TRecordWriter&) {});
+            std::size_t editors = 0;
+            for (auto& panel : panels) {
+                ASSERT_TRUE(panel->LoadFrom(*node));
+                editors += panel->Editors.size();
+            }
+            EXPECT_EQ(editors, node->Properties().size());
+            // Reading back: the editors' records written into a copy leave it equal to the node.
+            std::unique_ptr<TFxNode> copy = node->Clone();
+            for (auto& panel : panels) panel->WriteBack(*copy);
+            if (std::isinf(copy->Basic.Lifespan) && node->Basic.Lifespan == std::numeric_limits<float>::max())
+                copy->Basic.Lifespan = node->Basic.Lifespan; // both mean "never expires"
+            auto expected = node->Clone();
+            for (const auto& slot : expected->Properties())
+                if (auto* color = std::get_if<TColorAnimation*>(&slot.Field))
+                    for (auto& key : (*color)->Keys)
+                        for (auto& value : key.Values)
+                            for (float& channel : value.Value)
+                                if (channel < 0) channel = 0; // shown and stored as 0
+            TPropertyList a = copy->Properties(), b = expected->Properties();
+            for (std::size_t i = 0; i < a.size(); ++i)
+                EXPECT_TRUE(std::visit(
+                    [&](auto* x) { return *x == *std::get<decltype(x)>(b[i].Field); }, a[i].Field))
+                    << a[i].Info->Name;
+            ++nodes;
+        }
+    }
+    EXPECT_GT(nodes, 0u);
 }
 
 } // namespace
