@@ -167,6 +167,7 @@ void TNodeLibraryForm::Rebuild() {
         collapsed[i] =
             categories_[i] != nullptr && !categories_[i]->isExpanded() && categories_[i]->childCount() > 0;
     tree_->clear();
+    filtered_ = false;
     for (std::size_t i = 0; i < categories_.size(); ++i)
         categories_[i] = new TNodeItem(tree_, {kCategoryTexts[i]});
     const auto& nodes = store_.Document.Nodes;
@@ -196,6 +197,9 @@ void TNodeLibraryForm::Rebuild() {
 
 void TNodeLibraryForm::ApplyFilter() {
     const QString text = filter_->text();
+    // Without a filter nothing is hidden: a rebuilt tree (every commit) needs no pass over its items.
+    if (text.isEmpty() && !filtered_) return;
+    filtered_ = !text.isEmpty();
     for (QTreeWidgetItem* category : categories_) {
         if (category == nullptr) continue;
         bool anyShown = false;

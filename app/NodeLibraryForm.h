@@ -68,6 +68,7 @@ private:
     std::vector<TFxNode*> selectedNodes_;
     std::uint64_t selectionGeneration_ = 0; // the store's generation the selected nodes belong to
     bool selectionEventsSuspended_ = false;
+    bool filtered_ = false; // some item is hidden by the filter
 };
 
 } // namespace sparkloom
