@@ -6,6 +6,7 @@
 #include "ALENodes.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -71,6 +72,20 @@ public:
         return false;
     }
     void Clear() { items_.clear(); }
+    /// Moves item to directly after anchor, or directly before it; both must be in the list. The
+    /// element itself moves, so every address stays valid. False when either is missing or they are
+    /// the same element.
+    bool MoveAfter(const T* item, const T* anchor) { return Move(item, anchor, true); }
+    bool MoveBefore(const T* item, const T* anchor) { return Move(item, anchor, false); }
+    /// The position of item counted from 0, or -1 when it is not in the list.
+    std::ptrdiff_t IndexOf(const T* item) const {
+        std::ptrdiff_t index = 0;
+        for (const auto& i : items_) {
+            if (i.get() == item) return index;
+            ++index;
+        }
+        return -1;
+    }
     std::size_t Count() const { return items_.size(); }
     bool Empty() const { return items_.empty(); }
     auto begin() { return items_.begin(); }
@@ -79,6 +94,22 @@ public:
     auto end() const { return items_.end(); }
 
 private:
+    using Iterator = typename std::list<std::unique_ptr<T>>::iterator;
+    Iterator Find(const T* item) {
+        for (auto it = items_.begin(); it != items_.end(); ++it)
+            if (it->get() == item) return it;
+        return items_.end();
+    }
+    bool Move(const T* item, const T* anchor, bool after) {
+        if (item == anchor) return false;
+        const Iterator from = Find(item);
+        Iterator to = Find(anchor);
+        if (from == items_.end() || to == items_.end()) return false;
+        if (after) ++to;
+        items_.splice(to, items_, from);
+        return true;
+    }
+
     std::list<std::unique_ptr<T>> items_;
 };
 

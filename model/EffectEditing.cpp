@@ -1,0 +1,239 @@
+#include "EffectEditing.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace sparkloom {
+
+namespace {
+
+TEmitterData* AsEmitter(TNodeListData* instance) {
+    return FamilyOf(*instance) == TNodeFamily::Emitter ? static_cast<TEmitterData*>(instance) : nullptr;
+}
+
+TAppearanceData* AsAppearance(TNodeListData* instance) {
+    return FamilyOf(*instance) == TNodeFamily::Appearance ? static_cast<TAppearanceData*>(instance) : nullptr;
+}
+
+bool IsField(const TNodeListData& instance) {
+    return FamilyOf(instance) == TNodeFamily::Field;
+}
+
+/// The two links a window can make between existing instances: emitter to appearance and appearance
+/// to field, whichever way round the pair comes.
+bool Link(TEffect& effect, TNodeListData& parent, TNodeListData& element) {
+    if (TEmitterData* emitter = AsEmitter(&parent))
+        if (TAppearanceData* appearance = AsAppearance(&element))
+            return LinkAppearance(effect, *emitter, *appearance);
+    if (TAppearanceData* appearance = AsAppearance(&parent))
+        if (IsField(element)) return AddFieldLink(appearance, &element);
+    return false;
+}
+
+bool IsTopLevel(const TEffect& effect, const TNodeListData& instance) {
+    const TEffectTreeNode* parent = instance.TreeNode->Parent;
+    return parent == nullptr || parent == effect.Tree.get();
+}
+
+// ---- Scaling ----
+
+void Scale(TFloatAnimation& animation, float factor) {
+    for (auto& key : animation.Keys)
+        for (auto& value : key.Values) value.Value *= factor;
+    animation.Invalidate();
+}
+
+// Tangents are slopes of the shape, not sizes: only values change.
+void Scale(TCurveAnimation& curve, float factor) {
+    for (auto& key : curve.Keys) {
+        key.Value *= factor;
+        for (auto& point : key.Points) point.Value[0] *= factor;
+    }
+    curve.Invalidate();
+}
+
+void ScaleTranslation(TTransformAnimation& transform, float factor) {
+    for (int component : {TranslationX, TranslationY, TranslationZ})
+        Scale(transform.Components[component], factor);
+    transform.Invalidate();
+}
+
+} // namespace
+
+TLinkTarget LinkTargetOf(const TNodeListData& instance) {
+    switch (FamilyOf(instance)) {
+    case TNodeFamily::Emitter:
+        return TLinkTarget::EmitterInstance;
+    case TNodeFamily::Appearance:
+        return TLinkTarget::AppearanceInstance;
+    default:
+        return TLinkTarget::None;
+    }
+}
+
+bool NodeFitsTarget(TLinkTarget target, TNodeFamily family) {
+    switch (target) {
+    case TLinkTarget::Emitters:
+        return family == TNodeFamily::Emitter;
+    case TLinkTarget::Miscellaneous:
+        return family == TNodeFamily::Other;
+    case TLinkTarget::EmitterInstance:
+        return family == TNodeFamily::Appearance;
+    case TLinkTarget::AppearanceInstance:
+        return family == TNodeFamily::Field;
+    case TLinkTarget::EmptySpace:
+        return family == TNodeFamily::Emitter || family == TNodeFamily::Other;
+    case TLinkTarget::None:
+        break;
+    }
+    return false;
+}
+
+bool LinkAppearance(TEffect& effect, TEmitterData& emitter, TAppearanceData& appearance) {
+    if (emitter.Appearance == &appearance) return false;
+    if (TAppearanceData* previous = emitter.Appearance) {
+        // An appearance nothing else feeds would only linger unseen in the nodes tree.
+        if (LinkCount(effect, previous) < 2)
+            RemoveInstanceWithLinks(effect, previous);
+        else
+            emitter.Appearance = nullptr;
+    }
+    emitter.Appearance = &appearance;
+    return true;
+}
+
+bool LinkDroppedInstance(TEffect& effect, TNodeListData& dragged, TNodeListData& target) {
+    return Link(effect, target, dragged);
+}
+
+TNodeListData* AddLinkedInstance(TEffect& effect, TFxNode& node, TNodeListData* parent) {
+    TNodeListData* instance = AddInstance(effect, &node);
+    if (parent != nullptr) Link(effect, *parent, *instance);
+    return instance;
+}
+
+int AddNodesAt(TEffect& effect, TLinkTarget target, TNodeListData* targetInstance,
+               const std::vector<TFxNode*>& nodes) {
+    const bool onInstance =
+        target == TLinkTarget::EmitterInstance || target == TLinkTarget::AppearanceInstance;
+    if (onInstance && (targetInstance == nullptr || LinkTargetOf(*targetInstance) != target)) return 0;
+    int added = 0;
+    for (TFxNode* node : nodes) {
+        if (node == nullptr || !NodeFitsTarget(target, node->Family())) continue;
+        AddLinkedInstance(effect, *node, onInstance ? targetInstance : nullptr);
+        ++added;
+        // An emitter feeds one appearance: a second would at once replace the first.
+        if (target == TLinkTarget::EmitterInstance) break;
+    }
+    return added;
+}
+
+bool LinkExisting(TEffect& effect, TNodeListData& parent, TNodeListData& element) {
+    return Link(effect, parent, element);
+}
+
+void RemoveShownInstance(TEffect& effect, TNodeListData& instance, TNodeListData* shownParent) {
+    if (LinkCount(effect, &instance) < 2) {
+        RemoveInstanceWithLinks(effect, &instance);
+        return;
+    }
+    if (shownParent == nullptr) return;
+    if (TEmitterData* emitter = AsEmitter(shownParent)) {
+        if (emitter->Appearance == &instance) emitter->Appearance = nullptr;
+    } else if (TAppearanceData* appearance = AsAppearance(shownParent)) {
+        RemoveFieldLink(appearance, &instance);
+    }
+}
+
+bool AttachToRoot(TEffect& effect, const std::vector<TNodeListData*>& instances) {
+    const TNodeListData* existingRoot = FindRootInstance(effect);
+    auto qualifies = [&](const TNodeListData* instance, const TNodeListData* root) {
+        return instance->Node != nullptr &&
+               (root == nullptr || instance->TreeNode->Parent != root->TreeNode.get());
+    };
+    if (std::none_of(instances.begin(), instances.end(),
+                     [&](const TNodeListData* i) { return qualifies(i, existingRoot); }))
+        return false;
+    EnsureRootInstance(effect);
+    TNodeListData* root = FindRootInstance(effect);
+    bool moved = false;
+    for (TNodeListData* instance : instances)
+        if (qualifies(instance, root) && SetParent(effect, root, instance)) moved = true;
+    return moved;
+}
+
+bool DetachEntirely(TEffect& effect, const std::vector<TNodeListData*>& instances) {
+    bool moved = false;
+    for (TNodeListData* instance : instances)
+        if (instance->Node != nullptr && !IsTopLevel(effect, *instance) &&
+            SetParent(effect, nullptr, instance))
+            moved = true;
+    return moved;
+}
+
+bool MoveInTree(TEffect& effect, TNodeListData& moved, TNodeListData* newParent) {
+    if (moved.Node == nullptr) return false;
+    // Dropping an instance where it already is first (after the root instance at the top level)
+    // leaves the tree as it was, which is no edit.
+    const TEffectTreeNode* node = moved.TreeNode.get();
+    const TEffectTreeNode* parentBefore = node->Parent;
+    const TEffectTreeNode* prevBefore = node->Prev;
+    const TEffectTreeNode* topFirstBefore = effect.Tree->FirstChild;
+    if (!SetParent(effect, newParent, &moved)) return false;
+    return node->Parent != parentBefore || node->Prev != prevBefore ||
+           effect.Tree->FirstChild != topFirstBefore;
+}
+
+bool MoveAppearances(TEffect& effect, const std::vector<TAppearanceData*>& selected,
+                     TAppearanceData& target) {
+    const std::unordered_set<const TAppearanceData*> chosen(selected.begin(), selected.end());
+    if (chosen.count(&target) != 0 || effect.Appearances.IndexOf(&target) < 0) return false;
+    std::vector<TAppearanceData*> block; // the selected ones in render order
+    for (const auto& appearance : effect.Appearances)
+        if (chosen.count(appearance.get()) != 0) block.push_back(appearance.get());
+    if (block.empty()) return false;
+
+    if (effect.Appearances.IndexOf(block.front()) < effect.Appearances.IndexOf(&target))
+        effect.Appearances.MoveAfter(block.front(), &target);
+    else
+        effect.Appearances.MoveBefore(block.front(), &target);
+    for (std::size_t i = 1; i < block.size(); ++i) effect.Appearances.MoveAfter(block[i], block[i - 1]);
+    return true;
+}
+
+void ScaleNode(TFxNode& node, float factor) {
+    ScaleTranslation(node.Basic.Transform, factor);
+    if (auto* basic = dynamic_cast<TFxBasicAppearance*>(&node)) Scale(basic->BasicApp.Size, factor);
+    if (auto* rect = dynamic_cast<TFxRectangularAppearance*>(&node)) {
+        Scale(rect->Rect.Length, factor);
+        Scale(rect->Rect.Width, factor);
+        Scale(rect->Rect.Scale, factor);
+    }
+    if (auto* oriented = dynamic_cast<TFxOrientedAppearance*>(&node)) {
+        Scale(oriented->Oriented.Height, factor);
+        Scale(oriented->Oriented.Width, factor);
+    }
+    if (auto* mesh = dynamic_cast<TFxMeshAppearance*>(&node))
+        ScaleTranslation(mesh->Mesh.ParticleTransform, factor);
+    if (auto* emitter = dynamic_cast<TBasicEmitter*>(&node)) Scale(emitter->Emitter.Pressure, factor);
+    if (auto* cone = dynamic_cast<TFxConeEmitter*>(&node)) {
+        Scale(cone->Cone.MinRadius, factor);
+        Scale(cone->Cone.MaxRadius, factor);
+    }
+    if (auto* cube = dynamic_cast<TFxCubeEmitter*>(&node)) {
+        Scale(cube->Cube.Width, factor);
+        Scale(cube->Cube.Height, factor);
+        Scale(cube->Cube.Depth, factor);
+    }
+    if (auto* sphere = dynamic_cast<TFxSphereEmitter*>(&node)) {
+        Scale(sphere->Sphere.MinRadius, factor);
+        Scale(sphere->Sphere.MaxRadius, factor);
+    }
+    if (auto* collide = dynamic_cast<TFxCollideField*>(&node)) {
+        Scale(collide->Collide.Width, factor);
+        Scale(collide->Collide.Height, factor);
+    }
+    if (auto* radial = dynamic_cast<TFxRadialField*>(&node)) Scale(radial->Radial.Radius, factor);
+}
+
+} // namespace sparkloom
