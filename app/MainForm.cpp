@@ -9,8 +9,12 @@
 #include "DockingOptionsDialog.h"
 #include "EffectsForm.h"
 #include "NodeLibraryForm.h"
+#include "NodeLinkingForm.h"
 #include "NodePropertiesContainerForm.h"
+#include "NodeScalingForm.h"
 #include "PreviewForm.h"
+#include "RenderOrderForm.h"
+#include "TransformForm.h"
 #include "QtText.h"
 #include "UserDialogs.h"
 
@@ -23,6 +27,25 @@
 namespace sparkloom {
 
 namespace {
+
+// The View menu: each entry shows the window it names.
+struct TViewEntry {
+    const char* Caption;
+    QKeySequence Shortcut;
+    QWidget* (*Window)(const TToolWindows& windows);
+};
+const TViewEntry kViewEntries[] = {
+    {"Node Library", QKeySequence(Qt::ALT | Qt::Key_L), [](const TToolWindows& w) -> QWidget* { return w.NodeLibrary; }},
+    {"Effects", QKeySequence(Qt::ALT | Qt::Key_E), [](const TToolWindows& w) -> QWidget* { return w.Effects; }},
+    {"Effect Preview", QKeySequence(Qt::ALT | Qt::Key_P), [](const TToolWindows& w) -> QWidget* { return w.Preview; }},
+    {"Effect Nodes", QKeySequence(Qt::ALT | Qt::Key_N), [](const TToolWindows& w) -> QWidget* { return w.NodeLinking; }},
+    {"Effect Transforms", QKeySequence(Qt::ALT | Qt::Key_T),
+     [](const TToolWindows& w) -> QWidget* { return w.Transforms; }},
+    {"Effect Render Order", QKeySequence(Qt::ALT | Qt::Key_R),
+     [](const TToolWindows& w) -> QWidget* { return w.RenderOrder; }},
+    {"Node Properties", QKeySequence(Qt::ALT | Qt::Key_S),
+     [](const TToolWindows& w) -> QWidget* { return w.NodeProperties; }},
+};
 constexpr auto kTitlePrefix = "Sparkloom (Version 4.2) - ";
 } // namespace
 
@@ -75,17 +98,8 @@ void TMainForm::BuildMenu() {
     QMenu* textures = menuBar()->addMenu("Textures");
     SelectTexturesItem = item(textures, "Select Textures ...", TActionIcon::Textures, QKeySequence());
     QMenu* view = menuBar()->addMenu("View");
-    const std::pair<const char*, QKeySequence> viewEntries[] = {
-        {"Node Library", QKeySequence(Qt::ALT | Qt::Key_L)},
-        {"Effects", QKeySequence(Qt::ALT | Qt::Key_E)},
-        {"Effect Preview", QKeySequence(Qt::ALT | Qt::Key_P)},
-        {"Effect Nodes", QKeySequence(Qt::ALT | Qt::Key_N)},
-        {"Effect Transforms", QKeySequence(Qt::ALT | Qt::Key_T)},
-        {"Effect Render Order", QKeySequence(Qt::ALT | Qt::Key_R)},
-        {"Node Properties", QKeySequence(Qt::ALT | Qt::Key_S)},
-    };
-    for (const auto& [caption, shortcut] : viewEntries) {
-        QAction* a = item(view, caption, TActionIcon::Window, shortcut);
+    for (const TViewEntry& entry : kViewEntries) {
+        QAction* a = item(view, entry.Caption, TActionIcon::Window, entry.Shortcut);
         a->setVisible(false); // shown once the window it opens exists
         ViewItems.emplace_back(a, nullptr);
         connect(a, &QAction::triggered, this, [this, a] {
@@ -139,13 +153,12 @@ void TMainForm::ConfigureSite(TSparkloomDockHostSite* site) {
 
 void TMainForm::SetToolWindows(const TToolWindows& windows) {
     windows_ = windows;
-    QWidget* const shown[] = {
-        windows.NodeLibrary,   windows.Effects, windows.Preview, nullptr, nullptr, nullptr,
-        windows.NodeProperties};
     for (std::size_t i = 0; i < ViewItems.size(); ++i) {
-        ViewItems[i].second = shown[i];
-        ViewItems[i].first->setVisible(shown[i] != nullptr);
+        QWidget* window = kViewEntries[i].Window(windows);
+        ViewItems[i].second = window;
+        ViewItems[i].first->setVisible(window != nullptr);
     }
+    if (windows.NodeScaling != nullptr) windows.NodeScaling->setParent(this, windows.NodeScaling->windowFlags());
     if (windows.Controls3D != nullptr) {
         QWidget* controls = windows.Controls3D;
         controls->setParent(this, Qt::Tool);
@@ -191,15 +204,22 @@ void TMainForm::ApplyDefaultLayout() {
     TSparkloomDockHostSite* properties = SiteOf(windows_.NodeProperties);
     TSparkloomDockHostSite* effects = SiteOf(windows_.Effects);
     TSparkloomDockHostSite* library = SiteOf(windows_.NodeLibrary);
+    TSparkloomDockHostSite* nodes = SiteOf(windows_.NodeLinking);
+    TSparkloomDockHostSite* transforms = SiteOf(windows_.Transforms);
     if (preview == nullptr || properties == nullptr || effects == nullptr || library == nullptr) return;
-    for (TSparkloomDockHostSite* site : {preview, properties, effects, library}) site->setFloating(false);
+    for (TSparkloomDockHostSite* site : {preview, properties, effects, library, nodes, transforms})
+        if (site != nullptr) site->setFloating(false);
     // The main window has no central widget: the preview fills the middle between the left columns
     // (node library, then effects) and the node properties on the right.
     addDockWidget(Qt::RightDockWidgetArea, preview);
     splitDockWidget(preview, properties, Qt::Horizontal);
     addDockWidget(Qt::LeftDockWidgetArea, library);
     splitDockWidget(library, effects, Qt::Horizontal);
-    for (TSparkloomDockHostSite* site : {preview, library, properties, effects}) site->show();
+    // Below the effects: the effect nodes, then the effect transforms.
+    if (transforms != nullptr) splitDockWidget(effects, transforms, Qt::Vertical);
+    if (nodes != nullptr) splitDockWidget(effects, nodes, Qt::Vertical);
+    for (TSparkloomDockHostSite* site : {preview, library, properties, effects, transforms, nodes})
+        if (site != nullptr) site->show();
     // The columns take their widths once the window has its size; the preview gets the rest. The
     // node properties column is wide enough for an animation key's head without scrolling.
     QTimer::singleShot(0, this, [this, library, effects, properties] {
@@ -274,6 +294,7 @@ void TMainForm::ResetViews() {
     if (windows_.NodeLibrary != nullptr) windows_.NodeLibrary->ClearFilter();
     if (windows_.Effects != nullptr) windows_.Effects->ClearFilter();
     if (windows_.NodeProperties != nullptr) windows_.NodeProperties->CloseAllNodeProperties();
+    if (windows_.RenderOrder != nullptr) windows_.RenderOrder->Clear();
 }
 
 void TMainForm::NewItemClick() {

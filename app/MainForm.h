@@ -18,17 +18,25 @@ class TPreviewForm;
 class TNodeLibraryForm;
 class TEffectsForm;
 class TNodePropertiesContainerForm;
+class TNodeLinkingForm;
+class TTransformForm;
+class TRenderOrderForm;
 class TAboutForm;
 class TControls3DForm;
+class TNodeScalingForm;
 
 /// The windows the main window shows, resets and lays out; each exists once for the whole run.
 struct TToolWindows {
     TPreviewForm* Preview = nullptr;
     TNodeLibraryForm* NodeLibrary = nullptr;
     TEffectsForm* Effects = nullptr;
+    TNodeLinkingForm* NodeLinking = nullptr;
+    TTransformForm* Transforms = nullptr;
+    TRenderOrderForm* RenderOrder = nullptr;
     TNodePropertiesContainerForm* NodeProperties = nullptr;
     TAboutForm* About = nullptr;
     TControls3DForm* Controls3D = nullptr;
+    TNodeScalingForm* NodeScaling = nullptr;
 };
 
 class TMainForm : public QMainWindow {

@@ -1,5 +1,7 @@
 #include "NodeLibraryForm.h"
 
+#include "MenuEntry.h"
+
 #include "ALEStore.h"
 #include "ActionIcons.h"
 #include "DocumentUndoKeys.h"
@@ -106,19 +108,9 @@ TNodeLibraryForm::~TNodeLibraryForm() {
 void TNodeLibraryForm::BuildMenu() {
     menu_ = new QMenu(this);
     menu_->setObjectName("NodeLibraryContextMenu");
-    // Qt disables hidden actions together with their shortcuts, and the popup hides entries that do
-    // not apply; so the entries only show their keys and shortcuts of the tree do the work.
     auto item = [&](const char* caption, TActionIcon icon, QKeySequence shortcut,
                     void (TNodeLibraryForm::*handler)()) {
-        auto* a = menu_->addAction(ActionIcon(icon), caption);
-        a->setShortcut(shortcut);
-        if (handler != nullptr) {
-            connect(a, &QAction::triggered, this, handler);
-            auto* key = new QShortcut(shortcut, tree_);
-            key->setContext(Qt::WidgetWithChildrenShortcut);
-            connect(key, &QShortcut::activated, this, handler);
-        }
-        return a;
+        return AddMenuEntry(menu_, tree_, caption, icon, shortcut, [this, handler] { (this->*handler)(); });
     };
     editItem_ = item("Edit", TActionIcon::Edit, QKeySequence(Qt::Key_Return), &TNodeLibraryForm::EditItemClick);
     duplicateItem_ = item("Duplicate", TActionIcon::Duplicate, QKeySequence(Qt::CTRL | Qt::Key_D),
@@ -126,7 +118,7 @@ void TNodeLibraryForm::BuildMenu() {
     deleteItem_ =
         item("Delete", TActionIcon::Delete, QKeySequence(Qt::Key_Delete), &TNodeLibraryForm::DeleteItemClick);
     firstSeparator_ = menu_->addSeparator();
-    scaleItem_ = item("Scale Node", TActionIcon::Scale, QKeySequence(), nullptr);
+    scaleItem_ = item("Scale Node", TActionIcon::Scale, QKeySequence(), &TNodeLibraryForm::ScaleItemClick);
     secondSeparator_ = menu_->addSeparator();
     auto* add = new QMenu("Add", menu_);
     add->setObjectName("AddMenu");
@@ -143,9 +135,6 @@ void TNodeLibraryForm::BuildMenu() {
         a->setData(QString(e.TypeName));
         connect(a, &QAction::triggered, this, [this, type = e.TypeName] { AddNode(type); });
     }
-    // Scaling opens a window that the editor does not have yet; until then it stays hidden.
-    scaleItem_->setEnabled(false);
-    scaleItem_->setVisible(false);
     connect(menu_, &QMenu::aboutToShow, this, [this] { ContextMenuPopup(); });
 }
 
@@ -238,8 +227,7 @@ std::vector<int> TNodeLibraryForm::SelectedNodeIndices() const {
 
 void TNodeLibraryForm::ContextMenuPopup() {
     const bool any = !tree_->selectedItems().isEmpty();
-    for (QAction* a : {editItem_, duplicateItem_, deleteItem_, secondSeparator_}) a->setVisible(any);
-    scaleItem_->setVisible(any && scaleItem_->isEnabled());
+    for (QAction* a : {editItem_, duplicateItem_, deleteItem_, scaleItem_, secondSeparator_}) a->setVisible(any);
 }
 
 void TNodeLibraryForm::AddNode(const char* typeName) {
@@ -259,6 +247,13 @@ void TNodeLibraryForm::TreeDoubleClick() {
     QTreeWidgetItem* focused = tree_->currentItem();
     if (!OpenNodeProperties || focused == nullptr || focused->parent() == nullptr) return;
     OpenNodeProperties(focused->data(0, kNodeIndexRole).toInt());
+}
+
+void TNodeLibraryForm::ScaleItemClick() {
+    if (!ScaleNodes) return;
+    std::vector<TFxNode*> nodes;
+    for (int index : SelectedNodeIndices()) nodes.push_back(store_.Document.Nodes[static_cast<std::size_t>(index)].get());
+    if (!nodes.empty()) ScaleNodes(nodes);
 }
 
 void TNodeLibraryForm::DuplicateItemClick() {

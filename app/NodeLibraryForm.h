@@ -29,6 +29,8 @@ public:
     std::function<void()> StopPreview;
     /// Set by the application: opens (or brings forward) the property window of the node at an index.
     std::function<void(int nodeIndex)> OpenNodeProperties;
+    /// Set by the application: runs the node scaling dialog on the nodes.
+    std::function<void(const std::vector<TFxNode*>& nodes)> ScaleNodes;
 
     void ClearFilter();
     QTreeWidget* NodeLibraryTree() const { return tree_; }
@@ -43,6 +45,7 @@ public:
     void TreeSelectionChanged();
     void ContextMenuPopup();
     void EditItemClick();
+    void ScaleItemClick();
     void TreeDoubleClick();
     void DuplicateItemClick();
     void DeleteItemClick();

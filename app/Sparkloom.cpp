@@ -5,9 +5,13 @@
 #include "DockHostSite.h"
 #include "EffectsForm.h"
 #include "NodeLibraryForm.h"
+#include "NodeLinkingForm.h"
 #include "NodePropertiesContainerForm.h"
 #include "NodePropertiesForm.h"
+#include "NodeScalingForm.h"
 #include "PreviewForm.h"
+#include "RenderOrderForm.h"
+#include "TransformForm.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -60,15 +64,31 @@ void TSparkloom::Startup() {
     w.Effects->DocumentFileName = [this] { return mainForm_->FileName; };
     main.RegisterToolWindow(w.Effects);
 
+    w.NodeLinking = new TNodeLinkingForm(Store);
+    main.RegisterToolWindow(w.NodeLinking);
+    w.NodeLinking->LibrarySelection = [library = w.NodeLibrary] { return library->SelectedNodes(); };
+    w.Transforms = new TTransformForm(Store);
+    main.RegisterToolWindow(w.Transforms);
+    w.RenderOrder = new TRenderOrderForm(Store);
+    main.RegisterToolWindow(w.RenderOrder);
+
     w.NodeProperties = new TNodePropertiesContainerForm;
     main.RegisterToolWindow(w.NodeProperties);
     w.NodeProperties->OnSiteCreated = [&main](TSparkloomDockHostSite* site) { main.ConfigureSite(site); };
-    w.NodeLibrary->OpenNodeProperties = [this, container = w.NodeProperties](int index) {
+    auto openProperties = [this, container = w.NodeProperties](int index) {
         OpenNodeProperties(Store, *container, index);
     };
+    w.NodeLibrary->OpenNodeProperties = openProperties;
+    for (TEffectStructureForm* form : std::initializer_list<TEffectStructureForm*>{w.NodeLinking, w.Transforms, w.RenderOrder}) {
+        form->OpenNodeProperties = openProperties;
+        form->StopPreview = [preview = w.Preview] { preview->StopPreview(); };
+    }
 
     w.About = new TAboutForm(&main);
     w.Controls3D = new TControls3DForm;
+    w.NodeScaling = new TNodeScalingForm(Store, &main);
+    w.NodeScaling->StopPreview = [preview = w.Preview] { preview->StopPreview(); };
+    w.NodeLibrary->ScaleNodes = [scaling = w.NodeScaling](const std::vector<TFxNode*>& nodes) { scaling->Run(nodes); };
     main.SetToolWindows(w);
     main.setUpdatesEnabled(true);
 

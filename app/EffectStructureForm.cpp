@@ -1,0 +1,176 @@
+#include "EffectStructureForm.h"
+
+#include "ALEStore.h"
+#include "DocumentUndoKeys.h"
+
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <algorithm>
+
+namespace sparkloom {
+
+TNodeListData* ItemInstance(const QTreeWidgetItem* item) {
+    return item != nullptr ? reinterpret_cast<TNodeListData*>(item->data(0, kInstanceRole).value<quintptr>())
+                           : nullptr;
+}
+
+std::int32_t ItemId(const QTreeWidgetItem* item) {
+    return item != nullptr ? item->data(0, kInstanceIdRole).toInt() : 0;
+}
+
+TEffectStructureForm::TEffectStructureForm(TALEStore& store, const QString& captionBase, QWidget* parent)
+    : QWidget(parent), store_(store), captionBase_(captionBase) {
+    setWindowTitle(captionBase);
+    setEnabled(false);
+}
+
+TEffectStructureForm::~TEffectStructureForm() {
+    store_.Unsubscribe(this);
+}
+
+TEffect* TEffectStructureForm::Effect() const {
+    return store_.PreviewedEffectOrNull();
+}
+
+TEffect* TEffectStructureForm::BeginRebuild() {
+    TEffect* effect = Effect();
+    setEnabled(effect != nullptr);
+    setWindowTitle(effect != nullptr ? captionBase_ + " - " + QString::fromStdString(effect->Name) : captionBase_);
+    rebuiltEffect_ = effect;
+    return effect;
+}
+
+bool TEffectStructureForm::SameEffectShown() const {
+    // Undo and redo replace every effect record; a new one may sit where an old one was.
+    return rebuiltEffect_ != nullptr && rebuiltEffect_ == shownEffect_ && store_.Generation() == shownGeneration_;
+}
+
+void TEffectStructureForm::EndRebuild() {
+    shownEffect_ = rebuiltEffect_;
+    shownGeneration_ = store_.Generation();
+}
+
+void TEffectStructureForm::EditInstances(const std::vector<TNodeListData*>& instances) {
+    if (!OpenNodeProperties) return;
+    for (const TNodeListData* instance : instances) {
+        if (instance == nullptr || instance->Node == nullptr) continue;
+        const int index = IndexOfNode(store_.Document, instance->Node);
+        if (index >= 0) OpenNodeProperties(index);
+    }
+}
+
+void TEffectStructureForm::BeforeChange() {
+    if (StopPreview) StopPreview();
+}
+
+void TEffectStructureForm::Commit() {
+    store_.Commit();
+}
+
+void TEffectStructureForm::CloseIdGapsClick() {
+    TEffect* effect = Effect();
+    if (effect == nullptr) return;
+    BeforeChange();
+    CloseIdGaps(*effect);
+    Commit();
+}
+
+QLineEdit* TEffectStructureForm::CreateFilter(QTreeWidget* tree, const QString& objectName) {
+    filter_ = new QLineEdit(this);
+    filter_->setObjectName(objectName);
+    filter_->setPlaceholderText("(Filter)");
+    filter_->setClearButtonEnabled(true);
+    PassDocumentUndoKeys(filter_);
+    connect(filter_, &QLineEdit::textChanged, this, [this, tree] { ApplyFilter(tree); });
+    return filter_;
+}
+
+void TEffectStructureForm::RefreshFilter(QTreeWidget* tree) {
+    if (filter_ == nullptr) return;
+    if (SameEffectShown())
+        ApplyFilter(tree);
+    else
+        filter_->clear(); // applies to the new tree as well
+    if (filter_->text().isEmpty()) tree->expandAll();
+}
+
+void TEffectStructureForm::ApplyFilter(QTreeWidget* tree) {
+    const QString text = filter_->text();
+    // An item stays when it or one of its descendants matches; matches are shown expanded.
+    std::function<bool(QTreeWidgetItem*)> filter = [&](QTreeWidgetItem* item) {
+        bool any = text.isEmpty() || item->text(0).contains(text, Qt::CaseInsensitive);
+        for (int i = 0; i < item->childCount(); ++i) any = filter(item->child(i)) || any;
+        item->setHidden(!any);
+        if (any && !text.isEmpty()) item->setExpanded(true);
+        return any;
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) filter(tree->topLevelItem(i));
+}
+
+void TEffectStructureForm::SelectByIds(QTreeWidget* tree) {
+    for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it) {
+        const TNodeListData* instance = ItemInstance(*it);
+        const std::int32_t id = ItemId(*it);
+        if (instance != nullptr && instance->Node != nullptr && id != 0 &&
+            std::find(SelectedIds.begin(), SelectedIds.end(), id) != SelectedIds.end())
+            (*it)->setSelected(true);
+    }
+    ReadSelectedIds(tree);
+}
+
+void TEffectStructureForm::ReadSelectedIds(QTreeWidget* tree) {
+    SelectedIds.clear();
+    for (const QTreeWidgetItem* item : tree->selectedItems())
+        if (ItemInstance(item) != nullptr) SelectedIds.push_back(ItemId(item));
+}
+
+TInstanceTree::TInstanceTree(QWidget* parent) : QTreeWidget(parent) {
+    setHeaderHidden(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setExpandsOnDoubleClick(false);
+    setSortingEnabled(true);
+    sortByColumn(0, Qt::AscendingOrder);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDropIndicatorShown(true);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+QTreeWidgetItem* TInstanceTree::TargetOf(const QDropEvent* event) const {
+    return itemAt(event->position().toPoint());
+}
+
+void TInstanceTree::dragEnterEvent(QDragEnterEvent* event) {
+    // Entering is allowed from anywhere in the editor; each position is judged while moving.
+    if (event->source() != nullptr)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TInstanceTree::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->source() != nullptr && AcceptsDrop && AcceptsDrop(event, TargetOf(event)))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TInstanceTree::dropEvent(QDropEvent* event) {
+    // The tree never moves its own items: the window changes the effect and the tree is rebuilt.
+    QTreeWidgetItem* target = TargetOf(event);
+    if (event->source() == nullptr || !AcceptsDrop || !AcceptsDrop(event, target)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    if (Dropped) Dropped(event, target);
+}
+
+} // namespace sparkloom

@@ -1,0 +1,106 @@
+#pragma once
+// What the windows showing the previewed effect's structure share: the effect they work on, being
+// disabled without one, the caption "<base> - <effect name>", the selection kept by instance id
+// across rebuilds, the filter box re-applied while the same effect stays shown, Close ID Gaps, and
+// opening the property windows of instances' nodes.
+
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QLineEdit;
+
+namespace sparkloom {
+
+class TALEStore;
+struct TEffect;
+struct TNodeListData;
+
+/// Item data of the instance items: the instance id for the selection, the instance record itself
+/// for the operations (valid until the next rebuild), so that an operation acts on the very instance
+/// the user clicked even where a damaged file repeats an id.
+constexpr int kInstanceIdRole = Qt::UserRole;
+constexpr int kInstanceRole = Qt::UserRole + 1;
+TNodeListData* ItemInstance(const QTreeWidgetItem* item);
+std::int32_t ItemId(const QTreeWidgetItem* item);
+
+class TEffectStructureForm : public QWidget {
+    Q_OBJECT
+public:
+    /// captionBase: the caption without a previewed effect, followed by " - " and its name with one.
+    TEffectStructureForm(TALEStore& store, const QString& captionBase, QWidget* parent = nullptr);
+    ~TEffectStructureForm() override;
+
+    /// Set by the application: stops the preview before the structure changes.
+    std::function<void()> StopPreview;
+    /// Set by the application: opens the property window of the node at a library index.
+    std::function<void(int nodeIndex)> OpenNodeProperties;
+
+    /// The previewed effect, null when there is none.
+    TEffect* Effect() const;
+    /// Ids of the selected instances, kept across rebuilds.
+    std::vector<std::int32_t> SelectedIds;
+
+    void CloseIdGapsClick();
+
+protected:
+    /// The first steps of every rebuild: enabled exactly with a previewed effect, caption. Returns it.
+    TEffect* BeginRebuild();
+    /// Whether the effect shown now is the one shown by the previous rebuild (no undo, redo or other
+    /// change that replaced the effect records since).
+    bool SameEffectShown() const;
+    void EndRebuild();
+    /// Opens the property windows of the instances' nodes.
+    void EditInstances(const std::vector<TNodeListData*>& instances);
+    /// Stops the preview and records the change.
+    void BeforeChange();
+    void Commit();
+
+    /// A filter box under a tree: it hides the items whose text and whose descendants' texts do not
+    /// contain it.
+    QLineEdit* CreateFilter(QTreeWidget* tree, const QString& objectName);
+    /// Re-applies the filter while the same effect is shown, clears it otherwise.
+    void RefreshFilter(QTreeWidget* tree);
+    /// Selects the items of SelectedIds (those that accept: instances with a node), then rebuilds it.
+    void SelectByIds(QTreeWidget* tree);
+    void ReadSelectedIds(QTreeWidget* tree);
+
+    TALEStore& store_;
+
+private:
+    void ApplyFilter(QTreeWidget* tree);
+
+    QString captionBase_;
+    QLineEdit* filter_ = nullptr;
+    const TEffect* shownEffect_ = nullptr;
+    std::uint64_t shownGeneration_ = 0;
+    const TEffect* rebuiltEffect_ = nullptr;
+};
+
+/// The trees of the structure windows: read-only, extended selection by whole rows, sorted by text,
+/// dragging its items; what a drop onto it does is decided by the window.
+class TInstanceTree : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit TInstanceTree(QWidget* parent);
+
+    /// Whether the drop may happen, given the item under the pointer (null: empty space).
+    std::function<bool(QDropEvent* event, QTreeWidgetItem* target)> AcceptsDrop;
+    std::function<void(QDropEvent* event, QTreeWidgetItem* target)> Dropped;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QTreeWidgetItem* TargetOf(const QDropEvent* event) const;
+};
+
+} // namespace sparkloom

@@ -1,0 +1,254 @@
+#include "NodeLinkingForm.h"
+
+#include "ALEStore.h"
+#include "EffectEditing.h"
+#include "MenuEntry.h"
+#include "QtText.h"
+
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace sparkloom {
+
+namespace {
+
+QString InstanceText(const TNodeListData& instance) {
+    return QString("[%1] %2").arg(instance.Id).arg(ToQString(instance.Node != nullptr ? instance.Node->Name() : ""));
+}
+
+bool Contains(const TEffect& effect, const TNodeListData* instance) {
+    const auto all = effect.AllInstances();
+    return std::find(all.begin(), all.end(), instance) != all.end();
+}
+
+} // namespace
+
+TNodeLinkingForm::TNodeLinkingForm(TALEStore& store, QWidget* parent)
+    : TEffectStructureForm(store, "Nodes", parent) {
+    setObjectName("NodeLinkingForm");
+    tree_ = new TInstanceTree(this);
+    tree_->setObjectName("NodeLinkingTree");
+    filter_ = CreateFilter(tree_, "NodeLinkingTreeFilterEdit");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(tree_, 1);
+    layout->addWidget(filter_);
+
+    menu_ = new QMenu(this);
+    menu_->setObjectName("NodeLinkingContextMenu");
+    editItem_ = AddMenuEntry(menu_, tree_, "Edit", TActionIcon::Edit, QKeySequence(Qt::Key_Return),
+                             [this] { EditItemClick(); });
+    removeItem_ = AddMenuEntry(menu_, tree_, "Remove", TActionIcon::Delete, QKeySequence(Qt::Key_Delete),
+                               [this] { RemoveItemClick(); });
+    separator_ = menu_->addSeparator();
+    addMenu_ = new QMenu("Add", menu_);
+    addMenu_->setIcon(ActionIcon(TActionIcon::Add));
+    newMenu_ = addMenu_->addMenu("New");
+    existingMenu_ = addMenu_->addMenu("Existing");
+    addItem_ = menu_->addMenu(addMenu_);
+    closeIdGapsItem_ = AddMenuEntry(menu_, tree_, "Close ID Gaps", TActionIcon::Window, QKeySequence(),
+                                    [this] { CloseIdGapsClick(); });
+
+    connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (!selectionEventsSuspended_) SelectionChanged();
+    });
+    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] { TreeDoubleClick(); });
+    connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QTreeWidgetItem* item = tree_->itemAt(at);
+        // A right click selects what it is on, as a left click would.
+        if (item != nullptr && !item->isSelected()) {
+            tree_->clearSelection();
+            item->setSelected(true);
+        }
+        ContextMenuPopup(item);
+        menu_->popup(tree_->viewport()->mapToGlobal(at));
+    });
+    tree_->AcceptsDrop = [this](QDropEvent* event, QTreeWidgetItem* target) {
+        return CanDrop(event->source(), target);
+    };
+    tree_->Dropped = [this](QDropEvent* event, QTreeWidgetItem* target) { Drop(event->source(), target); };
+    store_.Subscribe(this, [this](TALEStore&) { Rebuild(); });
+    Rebuild();
+}
+
+QTreeWidgetItem* TNodeLinkingForm::AddInstanceItem(QTreeWidgetItem* parent, TNodeListData* instance) {
+    auto* item = new QTreeWidgetItem(parent, {InstanceText(*instance)});
+    item->setData(0, kInstanceIdRole, instance->Id);
+    item->setData(0, kInstanceRole, QVariant::fromValue(reinterpret_cast<quintptr>(instance)));
+    if (instance->Node != nullptr) item->setToolTip(0, ToQString(instance->Node->Name()));
+    return item;
+}
+
+void TNodeLinkingForm::Rebuild() {
+    TEffect* effect = BeginRebuild();
+    selectionEventsSuspended_ = true;
+    tree_->setUpdatesEnabled(false);
+    tree_->clear();
+    emitters_ = miscellaneous_ = nullptr;
+    if (effect != nullptr) {
+        emitters_ = new QTreeWidgetItem(tree_, {"Emitters"});
+        miscellaneous_ = new QTreeWidgetItem(tree_, {"Miscellaneous"});
+        for (const auto& emitter : effect->Emitters) {
+            QTreeWidgetItem* emitterItem = AddInstanceItem(emitters_, emitter.get());
+            if (TAppearanceData* appearance = emitter->Appearance) {
+                QTreeWidgetItem* appearanceItem = AddInstanceItem(emitterItem, appearance);
+                for (TNodeListData* field : appearance->Fields) AddInstanceItem(appearanceItem, field);
+            }
+        }
+        for (const auto& other : effect->Others)
+            if (other->Node != nullptr) AddInstanceItem(miscellaneous_, other.get());
+    }
+    RefreshFilter(tree_);
+    SelectByIds(tree_);
+    tree_->setUpdatesEnabled(true);
+    selectionEventsSuspended_ = false;
+    EndRebuild();
+}
+
+void TNodeLinkingForm::SelectionChanged() {
+    const QSignalBlocker quiet(tree_);
+    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it)
+        if (ItemInstance(*it) == nullptr) (*it)->setSelected(false);
+    ReadSelectedIds(tree_);
+}
+
+std::vector<TNodeListData*> TNodeLinkingForm::SelectedInstances() const {
+    std::vector<TNodeListData*> instances;
+    for (const QTreeWidgetItem* item : tree_->selectedItems())
+        if (TNodeListData* instance = ItemInstance(item)) instances.push_back(instance);
+    return instances;
+}
+
+void TNodeLinkingForm::ContextMenuPopup(QTreeWidgetItem* at) {
+    TEffect* effect = Effect();
+    TNodeListData* instance = ItemInstance(at);
+    closeIdGapsItem_->setVisible(effect != nullptr);
+    const bool anySelected = !SelectedInstances().empty();
+    editItem_->setVisible(anySelected);
+    removeItem_->setVisible(anySelected);
+
+    newMenu_->clear();
+    existingMenu_->clear();
+    TLinkTarget target = TLinkTarget::None;
+    if (at != nullptr && at == emitters_)
+        target = TLinkTarget::Emitters;
+    else if (at != nullptr && at == miscellaneous_)
+        target = TLinkTarget::Miscellaneous;
+    else if (instance != nullptr)
+        target = LinkTargetOf(*instance);
+    // An emitter feeding an appearance already takes nothing more.
+    if (target == TLinkTarget::EmitterInstance && static_cast<TEmitterData*>(instance)->Appearance != nullptr)
+        target = TLinkTarget::None;
+    if (effect != nullptr && target != TLinkTarget::None) {
+        const std::int32_t parentId = ItemId(at);
+        for (const auto& node : store_.Document.Nodes)
+            if (NodeFitsTarget(target, node->Family()))
+                connect(newMenu_->addAction(ToQString(node->Name())), &QAction::triggered, this,
+                        [this, n = node.get(), parentId, instance] { AddNewInstance(n, parentId, instance); });
+        if (target == TLinkTarget::EmitterInstance)
+            for (const auto& appearance : effect->Appearances)
+                connect(existingMenu_->addAction(InstanceText(*appearance)), &QAction::triggered, this,
+                        [this, instance, a = appearance.get()] { AddExisting(instance, a); });
+        if (target == TLinkTarget::AppearanceInstance) {
+            const auto& linked = static_cast<TAppearanceData*>(instance)->Fields;
+            for (const auto& field : effect->Fields)
+                if (std::find(linked.begin(), linked.end(), field.get()) == linked.end())
+                    connect(existingMenu_->addAction(InstanceText(*field)), &QAction::triggered, this,
+                            [this, instance, f = field.get()] { AddExisting(instance, f); });
+        }
+    }
+    newMenu_->menuAction()->setVisible(!newMenu_->isEmpty());
+    existingMenu_->menuAction()->setVisible(!existingMenu_->isEmpty());
+    addItem_->setVisible(!newMenu_->isEmpty() || !existingMenu_->isEmpty());
+    separator_->setVisible(addItem_->isVisible() && anySelected);
+}
+
+void TNodeLinkingForm::AddNewInstance(TFxNode* node, std::int32_t, TNodeListData* parent) {
+    TEffect* effect = Effect();
+    if (effect == nullptr || (parent != nullptr && !Contains(*effect, parent))) return;
+    BeforeChange();
+    AddLinkedInstance(*effect, *node, parent);
+    Commit();
+}
+
+void TNodeLinkingForm::AddExisting(TNodeListData* parent, TNodeListData* element) {
+    TEffect* effect = Effect();
+    if (effect == nullptr || !Contains(*effect, parent) || !Contains(*effect, element)) return;
+    BeforeChange();
+    if (LinkExisting(*effect, *parent, *element)) Commit();
+}
+
+void TNodeLinkingForm::EditItemClick() {
+    EditInstances(SelectedInstances());
+}
+
+void TNodeLinkingForm::TreeDoubleClick() {
+    if (TNodeListData* instance = ItemInstance(tree_->currentItem())) EditInstances({instance});
+}
+
+void TNodeLinkingForm::RemoveItemClick() {
+    TEffect* effect = Effect();
+    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
+    std::vector<std::pair<TNodeListData*, TNodeListData*>> shown; // instance, the instance it shows under
+    for (const QTreeWidgetItem* item : selected)
+        if (TNodeListData* instance = ItemInstance(item)) shown.emplace_back(instance, ItemInstance(item->parent()));
+    if (effect == nullptr || shown.empty()) return;
+    BeforeChange();
+    for (const auto& [instance, parent] : shown) {
+        // An instance removed along with an earlier one is gone; so may be the one it was shown under.
+        if (!Contains(*effect, instance)) continue;
+        RemoveShownInstance(*effect, *instance, parent != nullptr && Contains(*effect, parent) ? parent : nullptr);
+    }
+    Commit();
+}
+
+bool TNodeLinkingForm::CanDrop(QObject* source, QTreeWidgetItem* target) const {
+    const TEffect* effect = Effect();
+    if (effect == nullptr || source == nullptr) return false;
+    if (source == tree_) {
+        const TNodeListData* dragged = ItemInstance(tree_->currentItem());
+        const TNodeListData* onto = ItemInstance(target);
+        if (dragged == nullptr || onto == nullptr) return false;
+        return (FamilyOf(*dragged) == TNodeFamily::Appearance && FamilyOf(*onto) == TNodeFamily::Emitter) ||
+               (FamilyOf(*dragged) == TNodeFamily::Field && FamilyOf(*onto) == TNodeFamily::Appearance);
+    }
+    if (source->objectName() != "NodeLibraryTree" || !LibrarySelection) return false;
+    TLinkTarget at = TLinkTarget::EmptySpace;
+    if (target != nullptr)
+        at = target == emitters_ ? TLinkTarget::Emitters
+             : target == miscellaneous_ ? TLinkTarget::Miscellaneous
+             : ItemInstance(target) != nullptr ? LinkTargetOf(*ItemInstance(target))
+                                               : TLinkTarget::None;
+    for (const TFxNode* node : LibrarySelection())
+        if (NodeFitsTarget(at, node->Family())) return true;
+    return false;
+}
+
+void TNodeLinkingForm::Drop(QObject* source, QTreeWidgetItem* target) {
+    TEffect* effect = Effect();
+    if (!CanDrop(source, target)) return;
+    if (source == tree_) {
+        TNodeListData* dragged = ItemInstance(tree_->currentItem());
+        TNodeListData* onto = ItemInstance(target);
+        BeforeChange();
+        if (LinkDroppedInstance(*effect, *dragged, *onto)) Commit();
+        return;
+    }
+    TLinkTarget at = TLinkTarget::EmptySpace;
+    TNodeListData* instance = ItemInstance(target);
+    if (target != nullptr)
+        at = target == emitters_ ? TLinkTarget::Emitters
+             : target == miscellaneous_ ? TLinkTarget::Miscellaneous
+                                        : LinkTargetOf(*instance);
+    BeforeChange();
+    if (AddNodesAt(*effect, at, instance, LibrarySelection()) > 0) Commit();
+}
+
+} // namespace sparkloom

@@ -1,0 +1,58 @@
+#pragma once
+// "Effect Nodes": the instances of the previewed effect as the links show them (emitters with their
+// appearance and its fields, and the other instances), with adding library nodes, linking, removing
+// and closing id gaps by menu and by drag and drop.
+
+#include "EffectStructureForm.h"
+
+class QMenu;
+
+namespace sparkloom {
+
+class TFxNode;
+
+class TNodeLinkingForm : public TEffectStructureForm {
+    Q_OBJECT
+public:
+    explicit TNodeLinkingForm(TALEStore& store, QWidget* parent = nullptr);
+
+    TInstanceTree* NodeLinkingTree() const { return tree_; }
+    QLineEdit* NodeLinkingTreeFilterEdit() const { return filter_; }
+    QMenu* ContextMenu() const { return menu_; }
+    /// The library nodes a drag from the node library carries: its selected nodes, in selection order.
+    std::function<std::vector<TFxNode*>()> LibrarySelection;
+
+    // Handlers, public so that the menu, the store and tests reach them.
+    void Rebuild();
+    /// Fills the menu for the item under the pointer (null: empty space).
+    void ContextMenuPopup(QTreeWidgetItem* at);
+    void EditItemClick();
+    void RemoveItemClick();
+    void TreeDoubleClick();
+    bool CanDrop(QObject* source, QTreeWidgetItem* target) const;
+    void Drop(QObject* source, QTreeWidgetItem* target);
+
+private:
+    void SelectionChanged();
+    void AddNewInstance(TFxNode* node, std::int32_t parentId, TNodeListData* parent);
+    void AddExisting(TNodeListData* parent, TNodeListData* element);
+    QTreeWidgetItem* AddInstanceItem(QTreeWidgetItem* parent, TNodeListData* instance);
+    std::vector<TNodeListData*> SelectedInstances() const;
+
+    TInstanceTree* tree_ = nullptr;
+    QLineEdit* filter_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QMenu* addMenu_ = nullptr;
+    QMenu* newMenu_ = nullptr;
+    QMenu* existingMenu_ = nullptr;
+    QAction* editItem_ = nullptr;
+    QAction* removeItem_ = nullptr;
+    QAction* separator_ = nullptr;
+    QAction* addItem_ = nullptr;
+    QAction* closeIdGapsItem_ = nullptr;
+    QTreeWidgetItem* emitters_ = nullptr;
+    QTreeWidgetItem* miscellaneous_ = nullptr;
+    bool selectionEventsSuspended_ = false;
+};
+
+} // namespace sparkloom

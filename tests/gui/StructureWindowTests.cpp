@@ -1,0 +1,308 @@
+// The effect structure windows in the whole editor: effect nodes, effect transforms, render order
+// and node scaling, driven through their menus, handlers and drops.
+#include "EditorFixture.h"
+#include "EffectsForm.h"
+#include "NodeLibraryForm.h"
+#include "NodeLinkingForm.h"
+#include "NodePropertiesForm.h"
+#include "NodeScalingForm.h"
+#include "RenderOrderForm.h"
+#include "TransformForm.h"
+
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidgetItemIterator>
+
+namespace sparkloom::test {
+namespace {
+
+// Library: 0 emitter "Spark", 1 emitter "Ember", 2 appearance "Glow", 3 field "Pull", 4 plain node
+// "Anchor", 5 appearance "Smoke". Effect "fx": root, [2] Spark feeding [3] Glow acted on by [4] Pull,
+// and [5] Anchor below the root.
+TEffectLibrary Document() {
+    TEffectLibrary doc;
+    auto add = [&](std::unique_ptr<TFxNode> node, const char* name) {
+        node->Basic.Name = name;
+        doc.Nodes.push_back(std::move(node));
+    };
+    add(std::make_unique<TFxConeEmitter>(), "Spark");
+    add(std::make_unique<TFxSphereEmitter>(), "Ember");
+    add(std::make_unique<TFxBasicAppearance>(), "Glow");
+    add(std::make_unique<TFxGravityField>(), "Pull");
+    add(std::make_unique<TFxNode>(), "Anchor");
+    add(std::make_unique<TFxBasicAppearance>(), "Smoke");
+    TEffect& fx = doc.Effects.emplace_back();
+    fx.Name = "fx";
+    EnsureRootInstance(fx);
+    auto* spark = static_cast<TEmitterData*>(AddInstance(fx, doc.Nodes[0].get()));
+    auto* glow = static_cast<TAppearanceData*>(AddInstance(fx, doc.Nodes[2].get()));
+    spark->Appearance = glow;
+    AddFieldLink(glow, AddInstance(fx, doc.Nodes[3].get()));
+    SetParent(fx, FindRootInstance(fx), AddInstance(fx, doc.Nodes[4].get()));
+    return doc;
+}
+
+class StructureWindows : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        Start();
+        Editor->Store.Reset(Document());
+    }
+    void Preview(int effect) {
+        Editor->Store.PreviewedEffect = effect;
+        Editor->Store.Notify();
+    }
+    TNodeLinkingForm& Nodes() { return *Main().Windows().NodeLinking; }
+    TTransformForm& Transforms() { return *Main().Windows().Transforms; }
+    TRenderOrderForm& RenderOrder() { return *Main().Windows().RenderOrder; }
+    TEffect& Fx() { return Editor->Store.Document.Effects.front(); }
+    static QTreeWidgetItem* Find(QTreeWidget* tree, const QString& text) {
+        for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it)
+            if ((*it)->text(0) == text) return *it;
+        return nullptr;
+    }
+    static QStringList Texts(QTreeWidget* tree) {
+        QStringList texts;
+        for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it) {
+            QString indent;
+            for (QTreeWidgetItem* p = (*it)->parent(); p != nullptr; p = p->parent()) indent += "  ";
+            texts << indent + (*it)->text(0);
+        }
+        return texts;
+    }
+    static QStringList Visible(QMenu* menu) {
+        QStringList texts;
+        for (const QAction* a : menu->actions())
+            if (a->isVisible()) texts << (a->isSeparator() ? "-" : a->text());
+        return texts;
+    }
+    void Select(QTreeWidget* tree, const QStringList& texts) {
+        tree->clearSelection();
+        for (const QString& text : texts) Find(tree, text)->setSelected(true);
+    }
+    std::size_t History() const { return Editor->Store.HistoryCount(); }
+};
+
+TEST_F(StructureWindows, WithoutAPreviewedEffectTheWindowsAreDisabledAndEmpty) {
+    struct {
+        QWidget* window;
+        const char* caption;
+    } windows[] = {{&Nodes(), "Nodes"}, {&Transforms(), "Transforms"}, {&RenderOrder(), "Render Order"}};
+    for (const auto& w : windows) {
+        EXPECT_FALSE(w.window->isEnabled()) << w.caption;
+        EXPECT_EQ(w.window->windowTitle(), w.caption);
+    }
+    EXPECT_EQ(Nodes().NodeLinkingTree()->topLevelItemCount(), 0);
+    EXPECT_EQ(Transforms().TransformTree()->topLevelItemCount(), 0);
+    EXPECT_EQ(RenderOrder().AppearancesList()->count(), 0);
+
+    Preview(0);
+    for (const auto& w : windows) {
+        EXPECT_TRUE(w.window->isEnabled()) << w.caption;
+        EXPECT_EQ(w.window->windowTitle(), QString(w.caption) + " - fx");
+    }
+    EXPECT_EQ(Texts(Nodes().NodeLinkingTree()),
+              (QStringList{"Emitters", "  [2] Spark", "    [3] Glow", "      [4] Pull", "Miscellaneous",
+                           "  [5] Anchor"}));
+    EXPECT_EQ(Texts(Transforms().TransformTree()),
+              (QStringList{"<Root>", "  [5] Anchor", "[2] Spark", "[3] Glow", "[4] Pull"}));
+    EXPECT_EQ(RenderOrder().AppearancesList()->item(0)->text(), "[3] Glow");
+}
+
+TEST_F(StructureWindows, TheNodesMenuOffersWhatFitsWhereItOpens) {
+    Preview(0);
+    QTreeWidget* tree = Nodes().NodeLinkingTree();
+    struct Case {
+        const char* at;
+        QStringList entries;
+        QStringList newEntries;
+    };
+    const std::vector<Case> cases{
+        // Not on an emitter that feeds an appearance already, nor on a field or another instance.
+        {"[2] Spark", {"Edit", "Remove", "Close ID Gaps"}, {}},
+        {"[4] Pull", {"Edit", "Remove", "Close ID Gaps"}, {}},
+        {"[5] Anchor", {"Edit", "Remove", "Close ID Gaps"}, {}},
+        {"[3] Glow", {"Edit", "Remove", "-", "Add", "Close ID Gaps"}, {"Pull"}},
+        {"Emitters", {"Add", "Close ID Gaps"}, {"Spark", "Ember"}},
+        {"Miscellaneous", {"Add", "Close ID Gaps"}, {"Anchor"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        QTreeWidgetItem* item = Find(tree, c.at);
+        tree->clearSelection();
+        item->setSelected(true);
+        Nodes().ContextMenuPopup(item);
+        EXPECT_EQ(Visible(Nodes().ContextMenu()), c.entries);
+        QMenu* add = Nodes().ContextMenu()->findChild<QMenu*>();
+        QStringList offered;
+        for (QMenu* sub : add->findChildren<QMenu*>())
+            if (sub->title() == "New")
+                for (const QAction* a : sub->actions()) offered << a->text();
+        EXPECT_EQ(offered, c.newEntries);
+    }
+}
+
+TEST_F(StructureWindows, LibraryNodesDroppedOnEmptySpaceAddInstancesInOneStep) {
+    Preview(0);
+    QTreeWidget* library = Main().Windows().NodeLibrary->NodeLibraryTree();
+    library->clearSelection();
+    for (const char* name : {"Spark", "Ember"}) Find(library, name)->setSelected(true);
+    ASSERT_EQ(Main().Windows().NodeLibrary->SelectedNodes().size(), 2u);
+    const std::size_t history = History();
+    ASSERT_TRUE(Nodes().CanDrop(library, nullptr));
+    Nodes().Drop(library, nullptr);
+    EXPECT_EQ(History(), history + 1);
+    EXPECT_EQ(Fx().Emitters.Count(), 3u);
+    EXPECT_NE(Find(Nodes().NodeLinkingTree(), "[6] Spark"), nullptr);
+    EXPECT_NE(Find(Nodes().NodeLinkingTree(), "[7] Ember"), nullptr);
+    // An appearance fits an emitter; nothing from outside the editor is taken.
+    library->clearSelection();
+    Find(library, "Smoke")->setSelected(true);
+    EXPECT_TRUE(Nodes().CanDrop(library, Find(Nodes().NodeLinkingTree(), "[6] Spark")));
+    EXPECT_FALSE(Nodes().CanDrop(library, Find(Nodes().NodeLinkingTree(), "Emitters")));
+    EXPECT_FALSE(Nodes().CanDrop(nullptr, nullptr));
+    EXPECT_FALSE(Nodes().CanDrop(Main().Windows().NodeLibrary->NodeLibraryFilterEdit(), nullptr));
+}
+
+TEST_F(StructureWindows, SelectionsSurviveRebuildsUndoAndRedo) {
+    Preview(0);
+    QTreeWidget* nodes = Nodes().NodeLinkingTree();
+    QTreeWidget* transforms = Transforms().TransformTree();
+    Select(nodes, {"[3] Glow", "[5] Anchor"});
+    Select(transforms, {"[4] Pull"});
+    // Categories and the root instance never stay selected.
+    Find(nodes, "Emitters")->setSelected(true);
+    Find(transforms, "<Root>")->setSelected(true);
+    EXPECT_EQ(Nodes().SelectedIds, (std::vector<std::int32_t>{3, 5}));
+    EXPECT_EQ(Transforms().SelectedIds, (std::vector<std::int32_t>{4}));
+
+    Fx().Name = "renamed";
+    Editor->Store.Commit();
+    Main().UndoItemClick();
+    Main().RedoItemClick();
+    auto selected = [](QTreeWidget* tree) {
+        QStringList texts;
+        for (const QTreeWidgetItem* item : tree->selectedItems()) texts << item->text(0);
+        texts.sort();
+        return texts;
+    };
+    EXPECT_EQ(selected(nodes), (QStringList{"[3] Glow", "[5] Anchor"}));
+    EXPECT_EQ(selected(transforms), QStringList{"[4] Pull"});
+    EXPECT_EQ(Nodes().windowTitle(), "Nodes - renamed");
+}
+
+TEST_F(StructureWindows, RemoveAndCloseIdGapsAreOneStepEach) {
+    Preview(0);
+    Select(Nodes().NodeLinkingTree(), {"[2] Spark"});
+    std::size_t history = History();
+    Nodes().RemoveItemClick(); // takes its appearance along, and the field only that appearance lists
+    EXPECT_EQ(History(), history + 1);
+    EXPECT_EQ(Texts(Nodes().NodeLinkingTree()), (QStringList{"Emitters", "Miscellaneous", "  [5] Anchor"}));
+    Nodes().CloseIdGapsClick();
+    EXPECT_EQ(History(), history + 2);
+    EXPECT_EQ(Texts(Nodes().NodeLinkingTree()), (QStringList{"Emitters", "Miscellaneous", "  [2] Anchor"}));
+}
+
+TEST_F(StructureWindows, ANewEffectShowsOnlyTheRootWhichCannotBeUsed) {
+    Main().Windows().Effects->AddItemClick();
+    Preview(1);
+    QTreeWidget* tree = Transforms().TransformTree();
+    EXPECT_EQ(Texts(tree), QStringList{"<Root>"});
+    tree->topLevelItem(0)->setSelected(true);
+    EXPECT_TRUE(tree->selectedItems().isEmpty());
+    tree->setCurrentItem(tree->topLevelItem(0));
+    EXPECT_FALSE(Transforms().CanDrop(tree, nullptr));
+}
+
+TEST_F(StructureWindows, TransformMenuAndMovesFollowTheTree) {
+    Preview(0);
+    QTreeWidget* tree = Transforms().TransformTree();
+    Select(tree, {"[5] Anchor"});
+    Transforms().ContextMenuPopup();
+    EXPECT_EQ(Visible(Transforms().ContextMenu()), (QStringList{"Detach entirely", "Edit", "-", "Close ID Gaps"}));
+    std::size_t history = History();
+    Transforms().DetachEntirelyClick();
+    EXPECT_EQ(History(), history + 1);
+    Select(tree, {"[5] Anchor"});
+    Transforms().ContextMenuPopup();
+    EXPECT_EQ(Visible(Transforms().ContextMenu()), (QStringList{"Attach to Root", "Edit", "-", "Close ID Gaps"}));
+
+    // Dragging moves the focused item only, never into its own subtree.
+    Select(tree, {"[2] Spark", "[3] Glow"});
+    tree->setCurrentItem(Find(tree, "[2] Spark"), 0, QItemSelectionModel::NoUpdate);
+    ASSERT_TRUE(Transforms().CanDrop(tree, Find(tree, "[5] Anchor")));
+    Transforms().Drop(tree, Find(tree, "[5] Anchor"));
+    EXPECT_EQ(Texts(tree), (QStringList{"<Root>", "[3] Glow", "[4] Pull", "[5] Anchor", "  [2] Spark"}));
+    tree->setCurrentItem(Find(tree, "[5] Anchor"), 0, QItemSelectionModel::NoUpdate);
+    EXPECT_FALSE(Transforms().CanDrop(tree, Find(tree, "[2] Spark")));
+    EXPECT_FALSE(Transforms().CanDrop(Nodes().NodeLinkingTree(), nullptr));
+    // Onto empty space: the top level, where it stands first after "<Root>" already; no change, no step.
+    history = History();
+    Transforms().Drop(tree, nullptr);
+    EXPECT_EQ(History(), history);
+    tree->setCurrentItem(Find(tree, "[2] Spark"), 0, QItemSelectionModel::NoUpdate);
+    Transforms().Drop(tree, nullptr);
+    EXPECT_EQ(History(), history + 1);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "<Root>");
+    EXPECT_EQ(Find(tree, "[2] Spark")->parent(), nullptr);
+}
+
+TEST_F(StructureWindows, RenderOrderDropsMoveTheSelectionAsABlock) {
+    TEffect& fx = Fx();
+    for (int i = 0; i < 4; ++i) AddInstance(fx, Editor->Store.Document.Nodes[5].get());
+    Editor->Store.Commit();
+    Preview(0);
+    QListWidget* list = RenderOrder().AppearancesList();
+    auto order = [&] {
+        QStringList texts;
+        for (int row = 0; row < list->count(); ++row) texts << list->item(row)->text().left(3);
+        return texts;
+    };
+    ASSERT_EQ(order(), (QStringList{"[3]", "[6]", "[7]", "[8]", "[9]"}));
+    list->item(0)->setSelected(true);
+    list->item(2)->setSelected(true);
+    const std::size_t history = History();
+    RenderOrder().Drop(list, list->item(2)); // onto a selected item: nothing
+    EXPECT_EQ(History(), history);
+    RenderOrder().Drop(list, list->item(4));
+    EXPECT_EQ(History(), history + 1);
+    EXPECT_EQ(order(), (QStringList{"[6]", "[8]", "[9]", "[3]", "[7]"}));
+    Main().NewItemClick();
+    EXPECT_EQ(list->count(), 0);
+}
+
+TEST_F(StructureWindows, ScalingAppliesOnceAndTheCloseButtonScalesNothing) {
+    TNodeScalingForm& scaling = *Main().Windows().NodeScaling;
+    EXPECT_EQ(scaling.windowTitle(), "Node Scaling");
+    EXPECT_EQ(scaling.ScaleInput->decimals(), 6);
+    auto& spark = dynamic_cast<TFxConeEmitter&>(*Editor->Store.Document.Nodes[0]);
+    spark.Cone.MaxRadius.Init(3);
+    Editor->Store.Commit();
+    const std::size_t history = History();
+    QTimer::singleShot(0, [&] { scaling.reject(); });
+    scaling.Run({Editor->Store.Document.Nodes[0].get()});
+    EXPECT_EQ(History(), history);
+    EXPECT_TRUE(scaling.Nodes.empty());
+
+    QTimer::singleShot(0, [&] {
+        scaling.ScaleInput->setValue(2);
+        scaling.ApplyButton->click();
+    });
+    // From the node library, as "Scale Node" does.
+    TNodeLibraryForm& library = *Main().Windows().NodeLibrary;
+    library.NodeLibraryTree()->clearSelection();
+    Find(library.NodeLibraryTree(), "Spark")->setSelected(true);
+    library.ScaleItemClick();
+    EXPECT_EQ(History(), history + 1);
+    EXPECT_EQ(dynamic_cast<TFxConeEmitter&>(*Editor->Store.Document.Nodes[0]).Cone.MaxRadius.Keys[0].Value, 6.0f);
+    EXPECT_EQ(scaling.ScaleInput->value(), 2); // kept for the next use
+}
+
+} // namespace
+} // namespace sparkloom::test
