@@ -10,6 +10,9 @@
 #include "InlineEditListBox.h"
 #include "JsonInterchange.h"
 #include "NodeLibraryForm.h"
+#include "NodeLinkingForm.h"
+#include "RenderOrderForm.h"
+#include "TransformForm.h"
 #include "NodePropertiesContainerForm.h"
 #include "PreviewForm.h"
 #include "QtText.h"
@@ -355,8 +358,16 @@ TEST_F(EditorTest, ViewMenuShowsClosedWindowsAndHelpWindowsOpen) {
     std::vector<QString> shownCaptions;
     for (const auto& [action, form] : Main().ViewItems)
         if (action->isVisible()) shownCaptions.push_back(action->text());
-    EXPECT_EQ(shownCaptions,
-              (std::vector<QString>{"Node Library", "Effects", "Effect Preview", "Node Properties"}));
+    EXPECT_EQ(shownCaptions, (std::vector<QString>{"Node Library", "Effects", "Effect Preview", "Effect Nodes",
+                                                   "Effect Transforms", "Effect Render Order", "Node Properties"}));
+    // The render order window is not part of the default layout; its entry brings it up.
+    TSparkloomDockHostSite* renderOrder = Site(Main(), Main().Windows().RenderOrder);
+    EXPECT_TRUE(renderOrder->isHidden());
+    for (const auto& [action, form] : Main().ViewItems)
+        if (action->text() == "Effect Render Order") action->trigger();
+    EXPECT_TRUE(renderOrder->isVisible());
+    EXPECT_FALSE(Site(Main(), Main().Windows().NodeLinking)->isHidden());
+    EXPECT_FALSE(Site(Main(), Main().Windows().Transforms)->isHidden());
 
     Main().AboutItem->trigger();
     EXPECT_TRUE(Main().Windows().About->isVisible());

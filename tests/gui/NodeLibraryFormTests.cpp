@@ -64,7 +64,8 @@ TEST_F(NodeLibrary, EmptyDocumentShowsTheFourCategoriesAndOnlyAdd) {
     EXPECT_EQ(VisibleMenuEntries(), (std::vector<QString>{"-", "Add"}));
     form.AddNode("FxConeEmitter");
     Select({"New Cone Emitter"});
-    EXPECT_EQ(VisibleMenuEntries(), (std::vector<QString>{"Edit", "Duplicate", "Delete", "-", "-", "Add"}));
+    EXPECT_EQ(VisibleMenuEntries(),
+              (std::vector<QString>{"Edit", "Duplicate", "Delete", "-", "Scale Node", "-", "Add"}));
 }
 
 TEST_F(NodeLibrary, EditEnterAndDoubleClickOpenTheSelectedNodes) {
