@@ -2,6 +2,7 @@
 // and node scaling, driven through their menus, handlers and drops.
 #include "EditorFixture.h"
 #include "EffectsForm.h"
+#include "JsonInterchange.h"
 #include "NodeLibraryForm.h"
 #include "NodeLinkingForm.h"
 #include "NodePropertiesForm.h"
@@ -302,6 +303,46 @@ TEST_F(StructureWindows, ScalingAppliesOnceAndTheCloseButtonScalesNothing) {
     EXPECT_EQ(History(), history + 1);
     EXPECT_EQ(dynamic_cast<TFxConeEmitter&>(*Editor->Store.Document.Nodes[0]).Cone.MaxRadius.Keys[0].Value, 6.0f);
     EXPECT_EQ(scaling.ScaleInput->value(), 2); // kept for the next use
+}
+
+// A modder builds an effect in the editor alone, then saves it; the file reads back as built.
+TEST_F(StructureWindows, AnEffectBuiltFromScratchSavesAndReadsBackTheSame) {
+    Main().NewItemClick();
+    TNodeLibraryForm& library = *Main().Windows().NodeLibrary;
+    for (const char* type : {"FxConeEmitter", "FxBasicAppearance", "FxGravityField"}) library.AddNode(type);
+    Main().Windows().Effects->AddItemClick();
+    Preview(0);
+    QTreeWidget* libraryTree = library.NodeLibraryTree();
+    QTreeWidget* nodes = Nodes().NodeLinkingTree();
+    auto dropFromLibrary = [&](const char* node, QTreeWidgetItem* target) {
+        libraryTree->clearSelection();
+        Find(libraryTree, node)->setSelected(true);
+        ASSERT_TRUE(Nodes().CanDrop(libraryTree, target)) << node;
+        Nodes().Drop(libraryTree, target);
+    };
+    dropFromLibrary("New Cone Emitter", Find(nodes, "Emitters"));
+    dropFromLibrary("New Basic Appearance", Find(nodes, "[2] New Cone Emitter"));
+    dropFromLibrary("New Gravity Field", Find(nodes, "[3] New Basic Appearance"));
+    EXPECT_EQ(Texts(nodes), (QStringList{"Emitters", "  [2] New Cone Emitter", "    [3] New Basic Appearance",
+                                         "      [4] New Gravity Field", "Miscellaneous"}));
+    Select(Transforms().TransformTree(), {"[2] New Cone Emitter", "[3] New Basic Appearance", "[4] New Gravity Field"});
+    Transforms().AttachToRootClick();
+    EXPECT_EQ(Texts(Transforms().TransformTree()),
+              (QStringList{"<Root>", "  [2] New Cone Emitter", "  [3] New Basic Appearance", "  [4] New Gravity Field"}));
+    QTimer::singleShot(0, [&] {
+        Main().Windows().NodeScaling->ScaleInput->setValue(0.5);
+        Main().Windows().NodeScaling->ApplyButton->click();
+    });
+    libraryTree->clearSelection();
+    Find(libraryTree, "New Cone Emitter")->setSelected(true);
+    library.ScaleItemClick();
+
+    const std::string built = DocumentToJson(Editor->Store.Document);
+    ASSERT_TRUE(Main().SaveToFile(InDir("built.ale")));
+    Main().NewItemClick();
+    ASSERT_TRUE(Main().OpenFile(InDir("built.ale")));
+    EXPECT_EQ(DocumentToJson(Editor->Store.Document), built);
+    EXPECT_TRUE(Errors.empty());
 }
 
 } // namespace
