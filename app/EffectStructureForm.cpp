@@ -5,8 +5,10 @@
 
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -38,14 +40,16 @@ TEffect* TEffectStructureForm::Effect() const {
 TEffect* TEffectStructureForm::BeginRebuild() {
     TEffect* effect = Effect();
     setEnabled(effect != nullptr);
-    setWindowTitle(effect != nullptr ? captionBase_ + " - " + QString::fromStdString(effect->Name) : captionBase_);
+    setWindowTitle(effect != nullptr ? captionBase_ + " - " + QString::fromStdString(effect->Name)
+                                     : captionBase_);
     rebuiltEffect_ = effect;
     return effect;
 }
 
 bool TEffectStructureForm::SameEffectShown() const {
     // Undo and redo replace every effect record; a new one may sit where an old one was.
-    return rebuiltEffect_ != nullptr && rebuiltEffect_ == shownEffect_ && store_.Generation() == shownGeneration_;
+    return rebuiltEffect_ != nullptr && rebuiltEffect_ == shownEffect_ &&
+           store_.Generation() == shownGeneration_;
 }
 
 void TEffectStructureForm::EndRebuild() {
@@ -125,6 +129,72 @@ void TEffectStructureForm::ReadSelectedIds(QTreeWidget* tree) {
     SelectedIds.clear();
     for (const QTreeWidgetItem* item : tree->selectedItems())
         if (ItemInstance(item) != nullptr) SelectedIds.push_back(ItemId(item));
+}
+
+TInstanceTree* TEffectTreeForm::CreateInstanceTree(const QString& treeName, const QString& filterName) {
+    tree_ = new TInstanceTree(this);
+    tree_->setObjectName(treeName);
+    filter_ = CreateFilter(tree_, filterName);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(tree_, 1);
+    layout->addWidget(filter_);
+    connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (!selectionEventsSuspended_) SelectionChanged();
+    });
+    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] { TreeDoubleClick(); });
+    tree_->AcceptsDrop = [this](QDropEvent* event, QTreeWidgetItem* target) {
+        return CanDrop(event->source(), target);
+    };
+    tree_->Dropped = [this](QDropEvent* event, QTreeWidgetItem* target) { Drop(event->source(), target); };
+    return tree_;
+}
+
+TEffect* TEffectTreeForm::BeginTreeRebuild() {
+    TEffect* effect = BeginRebuild();
+    selectionEventsSuspended_ = true;
+    tree_->setUpdatesEnabled(false);
+    tree_->clear();
+    return effect;
+}
+
+void TEffectTreeForm::EndTreeRebuild() {
+    RefreshFilter(tree_);
+    SelectByIds(tree_);
+    tree_->setUpdatesEnabled(true);
+    selectionEventsSuspended_ = false;
+    EndRebuild();
+}
+
+QTreeWidgetItem* TEffectTreeForm::AddInstanceItem(QTreeWidgetItem* parent, TNodeListData* instance) {
+    const QString text =
+        instance->Node != nullptr
+            ? QString("[%1] %2").arg(instance->Id).arg(QString::fromStdString(instance->Node->Name()))
+            : QString("<Root>");
+    auto* item = parent != nullptr ? new QTreeWidgetItem(parent, {text}) : new QTreeWidgetItem(tree_, {text});
+    item->setData(0, kInstanceIdRole, instance->Id);
+    item->setData(0, kInstanceRole, QVariant::fromValue(reinterpret_cast<quintptr>(instance)));
+    return item;
+}
+
+std::vector<TNodeListData*> TEffectTreeForm::SelectedInstances() const {
+    std::vector<TNodeListData*> instances;
+    for (const QTreeWidgetItem* item : tree_->selectedItems())
+        if (TNodeListData* instance = ItemInstance(item); instance != nullptr && instance->Node != nullptr)
+            instances.push_back(instance);
+    return instances;
+}
+
+void TEffectTreeForm::SelectionChanged() {
+    // Categories and the root instance never stay selected.
+    const QSignalBlocker quiet(tree_);
+    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
+        const TNodeListData* instance = ItemInstance(*it);
+        if (instance == nullptr || instance->Node == nullptr) (*it)->setSelected(false);
+    }
+    ReadSelectedIds(tree_);
 }
 
 TInstanceTree::TInstanceTree(QWidget* parent) : QTreeWidget(parent) {

@@ -83,6 +83,40 @@ private:
     const TEffect* rebuiltEffect_ = nullptr;
 };
 
+class TInstanceTree;
+
+/// A structure window made of an instance tree over its filter box: rebuilds that keep the selection
+/// and the filter, only instances of nodes selectable, drops and double clicks handed to the window.
+class TEffectTreeForm : public TEffectStructureForm {
+    Q_OBJECT
+public:
+    using TEffectStructureForm::TEffectStructureForm;
+
+    virtual bool CanDrop(QObject* source, QTreeWidgetItem* target) const = 0;
+    virtual void Drop(QObject* source, QTreeWidgetItem* target) = 0;
+    virtual void TreeDoubleClick() = 0;
+
+protected:
+    /// Creates the tree and the filter box below it, filling the window.
+    TInstanceTree* CreateInstanceTree(const QString& treeName, const QString& filterName);
+    /// Empties the tree for a rebuild and returns the effect to show (null: none).
+    TEffect* BeginTreeRebuild();
+    /// The filter, the selection by id, the end of the rebuild.
+    void EndTreeRebuild();
+    /// An item for the instance ("[id] name", "<Root>" for the instance without node).
+    QTreeWidgetItem* AddInstanceItem(QTreeWidgetItem* parent, TNodeListData* instance);
+    /// The selected instances of nodes, in selection order.
+    std::vector<TNodeListData*> SelectedInstances() const;
+
+    TInstanceTree* tree_ = nullptr;
+    QLineEdit* filter_ = nullptr;
+
+private:
+    void SelectionChanged();
+
+    bool selectionEventsSuspended_ = false;
+};
+
 /// The trees of the structure windows: read-only, extended selection by whole rows, sorted by text,
 /// dragging its items; what a drop onto it does is decided by the window.
 class TInstanceTree : public QTreeWidget {

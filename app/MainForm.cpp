@@ -13,9 +13,9 @@
 #include "NodePropertiesContainerForm.h"
 #include "NodeScalingForm.h"
 #include "PreviewForm.h"
+#include "QtText.h"
 #include "RenderOrderForm.h"
 #include "TransformForm.h"
-#include "QtText.h"
 #include "UserDialogs.h"
 
 #include <QApplication>
@@ -35,10 +35,14 @@ struct TViewEntry {
     QWidget* (*Window)(const TToolWindows& windows);
 };
 const TViewEntry kViewEntries[] = {
-    {"Node Library", QKeySequence(Qt::ALT | Qt::Key_L), [](const TToolWindows& w) -> QWidget* { return w.NodeLibrary; }},
-    {"Effects", QKeySequence(Qt::ALT | Qt::Key_E), [](const TToolWindows& w) -> QWidget* { return w.Effects; }},
-    {"Effect Preview", QKeySequence(Qt::ALT | Qt::Key_P), [](const TToolWindows& w) -> QWidget* { return w.Preview; }},
-    {"Effect Nodes", QKeySequence(Qt::ALT | Qt::Key_N), [](const TToolWindows& w) -> QWidget* { return w.NodeLinking; }},
+    {"Node Library", QKeySequence(Qt::ALT | Qt::Key_L),
+     [](const TToolWindows& w) -> QWidget* { return w.NodeLibrary; }},
+    {"Effects", QKeySequence(Qt::ALT | Qt::Key_E),
+     [](const TToolWindows& w) -> QWidget* { return w.Effects; }},
+    {"Effect Preview", QKeySequence(Qt::ALT | Qt::Key_P),
+     [](const TToolWindows& w) -> QWidget* { return w.Preview; }},
+    {"Effect Nodes", QKeySequence(Qt::ALT | Qt::Key_N),
+     [](const TToolWindows& w) -> QWidget* { return w.NodeLinking; }},
     {"Effect Transforms", QKeySequence(Qt::ALT | Qt::Key_T),
      [](const TToolWindows& w) -> QWidget* { return w.Transforms; }},
     {"Effect Render Order", QKeySequence(Qt::ALT | Qt::Key_R),
@@ -158,7 +162,8 @@ void TMainForm::SetToolWindows(const TToolWindows& windows) {
         ViewItems[i].second = window;
         ViewItems[i].first->setVisible(window != nullptr);
     }
-    if (windows.NodeScaling != nullptr) windows.NodeScaling->setParent(this, windows.NodeScaling->windowFlags());
+    if (windows.NodeScaling != nullptr)
+        windows.NodeScaling->setParent(this, windows.NodeScaling->windowFlags());
     if (windows.Controls3D != nullptr) {
         QWidget* controls = windows.Controls3D;
         controls->setParent(this, Qt::Tool);

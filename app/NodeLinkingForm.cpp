@@ -5,11 +5,8 @@
 #include "MenuEntry.h"
 #include "QtText.h"
 
-#include <QDropEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSignalBlocker>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -17,8 +14,11 @@ namespace sparkloom {
 
 namespace {
 
+// The text of an instance in the "Existing" menu, as its item shows it.
 QString InstanceText(const TNodeListData& instance) {
-    return QString("[%1] %2").arg(instance.Id).arg(ToQString(instance.Node != nullptr ? instance.Node->Name() : ""));
+    return QString("[%1] %2")
+        .arg(instance.Id)
+        .arg(ToQString(instance.Node != nullptr ? instance.Node->Name() : ""));
 }
 
 bool Contains(const TEffect& effect, const TNodeListData* instance) {
@@ -29,16 +29,9 @@ bool Contains(const TEffect& effect, const TNodeListData* instance) {
 } // namespace
 
 TNodeLinkingForm::TNodeLinkingForm(TALEStore& store, QWidget* parent)
-    : TEffectStructureForm(store, "Nodes", parent) {
+    : TEffectTreeForm(store, "Nodes", parent) {
     setObjectName("NodeLinkingForm");
-    tree_ = new TInstanceTree(this);
-    tree_->setObjectName("NodeLinkingTree");
-    filter_ = CreateFilter(tree_, "NodeLinkingTreeFilterEdit");
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-    layout->addWidget(tree_, 1);
-    layout->addWidget(filter_);
+    CreateInstanceTree("NodeLinkingTree", "NodeLinkingTreeFilterEdit");
 
     menu_ = new QMenu(this);
     menu_->setObjectName("NodeLinkingContextMenu");
@@ -55,10 +48,6 @@ TNodeLinkingForm::TNodeLinkingForm(TALEStore& store, QWidget* parent)
     closeIdGapsItem_ = AddMenuEntry(menu_, tree_, "Close ID Gaps", TActionIcon::Window, QKeySequence(),
                                     [this] { CloseIdGapsClick(); });
 
-    connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (!selectionEventsSuspended_) SelectionChanged();
-    });
-    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] { TreeDoubleClick(); });
     connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QTreeWidgetItem* item = tree_->itemAt(at);
         // A right click selects what it is on, as a left click would.
@@ -69,27 +58,12 @@ TNodeLinkingForm::TNodeLinkingForm(TALEStore& store, QWidget* parent)
         ContextMenuPopup(item);
         menu_->popup(tree_->viewport()->mapToGlobal(at));
     });
-    tree_->AcceptsDrop = [this](QDropEvent* event, QTreeWidgetItem* target) {
-        return CanDrop(event->source(), target);
-    };
-    tree_->Dropped = [this](QDropEvent* event, QTreeWidgetItem* target) { Drop(event->source(), target); };
     store_.Subscribe(this, [this](TALEStore&) { Rebuild(); });
     Rebuild();
 }
 
-QTreeWidgetItem* TNodeLinkingForm::AddInstanceItem(QTreeWidgetItem* parent, TNodeListData* instance) {
-    auto* item = new QTreeWidgetItem(parent, {InstanceText(*instance)});
-    item->setData(0, kInstanceIdRole, instance->Id);
-    item->setData(0, kInstanceRole, QVariant::fromValue(reinterpret_cast<quintptr>(instance)));
-    if (instance->Node != nullptr) item->setToolTip(0, ToQString(instance->Node->Name()));
-    return item;
-}
-
 void TNodeLinkingForm::Rebuild() {
-    TEffect* effect = BeginRebuild();
-    selectionEventsSuspended_ = true;
-    tree_->setUpdatesEnabled(false);
-    tree_->clear();
+    TEffect* effect = BeginTreeRebuild();
     emitters_ = miscellaneous_ = nullptr;
     if (effect != nullptr) {
         emitters_ = new QTreeWidgetItem(tree_, {"Emitters"});
@@ -104,26 +78,15 @@ void TNodeLinkingForm::Rebuild() {
         for (const auto& other : effect->Others)
             if (other->Node != nullptr) AddInstanceItem(miscellaneous_, other.get());
     }
-    RefreshFilter(tree_);
-    SelectByIds(tree_);
-    tree_->setUpdatesEnabled(true);
-    selectionEventsSuspended_ = false;
-    EndRebuild();
+    EndTreeRebuild();
 }
 
-void TNodeLinkingForm::SelectionChanged() {
-    const QSignalBlocker quiet(tree_);
-    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
-    for (auto it = selected.rbegin(); it != selected.rend(); ++it)
-        if (ItemInstance(*it) == nullptr) (*it)->setSelected(false);
-    ReadSelectedIds(tree_);
-}
-
-std::vector<TNodeListData*> TNodeLinkingForm::SelectedInstances() const {
-    std::vector<TNodeListData*> instances;
-    for (const QTreeWidgetItem* item : tree_->selectedItems())
-        if (TNodeListData* instance = ItemInstance(item)) instances.push_back(instance);
-    return instances;
+TLinkTarget TNodeLinkingForm::TargetAt(QTreeWidgetItem* item) const {
+    if (item == nullptr) return TLinkTarget::EmptySpace;
+    if (item == emitters_) return TLinkTarget::Emitters;
+    if (item == miscellaneous_) return TLinkTarget::Miscellaneous;
+    const TNodeListData* instance = ItemInstance(item);
+    return instance != nullptr ? LinkTargetOf(*instance) : TLinkTarget::None;
 }
 
 void TNodeLinkingForm::ContextMenuPopup(QTreeWidgetItem* at) {
@@ -136,22 +99,15 @@ void TNodeLinkingForm::ContextMenuPopup(QTreeWidgetItem* at) {
 
     newMenu_->clear();
     existingMenu_->clear();
-    TLinkTarget target = TLinkTarget::None;
-    if (at != nullptr && at == emitters_)
-        target = TLinkTarget::Emitters;
-    else if (at != nullptr && at == miscellaneous_)
-        target = TLinkTarget::Miscellaneous;
-    else if (instance != nullptr)
-        target = LinkTargetOf(*instance);
+    TLinkTarget target = at != nullptr ? TargetAt(at) : TLinkTarget::None;
     // An emitter feeding an appearance already takes nothing more.
     if (target == TLinkTarget::EmitterInstance && static_cast<TEmitterData*>(instance)->Appearance != nullptr)
         target = TLinkTarget::None;
     if (effect != nullptr && target != TLinkTarget::None) {
-        const std::int32_t parentId = ItemId(at);
         for (const auto& node : store_.Document.Nodes)
             if (NodeFitsTarget(target, node->Family()))
                 connect(newMenu_->addAction(ToQString(node->Name())), &QAction::triggered, this,
-                        [this, n = node.get(), parentId, instance] { AddNewInstance(n, parentId, instance); });
+                        [this, n = node.get(), instance] { AddNewInstance(n, instance); });
         if (target == TLinkTarget::EmitterInstance)
             for (const auto& appearance : effect->Appearances)
                 connect(existingMenu_->addAction(InstanceText(*appearance)), &QAction::triggered, this,
@@ -170,7 +126,7 @@ void TNodeLinkingForm::ContextMenuPopup(QTreeWidgetItem* at) {
     separator_->setVisible(addItem_->isVisible() && anySelected);
 }
 
-void TNodeLinkingForm::AddNewInstance(TFxNode* node, std::int32_t, TNodeListData* parent) {
+void TNodeLinkingForm::AddNewInstance(TFxNode* node, TNodeListData* parent) {
     TEffect* effect = Effect();
     if (effect == nullptr || (parent != nullptr && !Contains(*effect, parent))) return;
     BeforeChange();
@@ -198,13 +154,15 @@ void TNodeLinkingForm::RemoveItemClick() {
     const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
     std::vector<std::pair<TNodeListData*, TNodeListData*>> shown; // instance, the instance it shows under
     for (const QTreeWidgetItem* item : selected)
-        if (TNodeListData* instance = ItemInstance(item)) shown.emplace_back(instance, ItemInstance(item->parent()));
+        if (TNodeListData* instance = ItemInstance(item))
+            shown.emplace_back(instance, ItemInstance(item->parent()));
     if (effect == nullptr || shown.empty()) return;
     BeforeChange();
     for (const auto& [instance, parent] : shown) {
         // An instance removed along with an earlier one is gone; so may be the one it was shown under.
         if (!Contains(*effect, instance)) continue;
-        RemoveShownInstance(*effect, *instance, parent != nullptr && Contains(*effect, parent) ? parent : nullptr);
+        RemoveShownInstance(*effect, *instance,
+                            parent != nullptr && Contains(*effect, parent) ? parent : nullptr);
     }
     Commit();
 }
@@ -220,12 +178,7 @@ bool TNodeLinkingForm::CanDrop(QObject* source, QTreeWidgetItem* target) const {
                (FamilyOf(*dragged) == TNodeFamily::Field && FamilyOf(*onto) == TNodeFamily::Appearance);
     }
     if (source->objectName() != "NodeLibraryTree" || !LibrarySelection) return false;
-    TLinkTarget at = TLinkTarget::EmptySpace;
-    if (target != nullptr)
-        at = target == emitters_ ? TLinkTarget::Emitters
-             : target == miscellaneous_ ? TLinkTarget::Miscellaneous
-             : ItemInstance(target) != nullptr ? LinkTargetOf(*ItemInstance(target))
-                                               : TLinkTarget::None;
+    const TLinkTarget at = TargetAt(target);
     for (const TFxNode* node : LibrarySelection())
         if (NodeFitsTarget(at, node->Family())) return true;
     return false;
@@ -241,14 +194,8 @@ void TNodeLinkingForm::Drop(QObject* source, QTreeWidgetItem* target) {
         if (LinkDroppedInstance(*effect, *dragged, *onto)) Commit();
         return;
     }
-    TLinkTarget at = TLinkTarget::EmptySpace;
-    TNodeListData* instance = ItemInstance(target);
-    if (target != nullptr)
-        at = target == emitters_ ? TLinkTarget::Emitters
-             : target == miscellaneous_ ? TLinkTarget::Miscellaneous
-                                        : LinkTargetOf(*instance);
     BeforeChange();
-    if (AddNodesAt(*effect, at, instance, LibrarySelection()) > 0) Commit();
+    if (AddNodesAt(*effect, TargetAt(target), ItemInstance(target), LibrarySelection()) > 0) Commit();
 }
 
 } // namespace sparkloom

@@ -10,8 +10,9 @@ class QMenu;
 namespace sparkloom {
 
 class TFxNode;
+enum class TLinkTarget;
 
-class TNodeLinkingForm : public TEffectStructureForm {
+class TNodeLinkingForm : public TEffectTreeForm {
     Q_OBJECT
 public:
     explicit TNodeLinkingForm(TALEStore& store, QWidget* parent = nullptr);
@@ -28,19 +29,16 @@ public:
     void ContextMenuPopup(QTreeWidgetItem* at);
     void EditItemClick();
     void RemoveItemClick();
-    void TreeDoubleClick();
-    bool CanDrop(QObject* source, QTreeWidgetItem* target) const;
-    void Drop(QObject* source, QTreeWidgetItem* target);
+    void TreeDoubleClick() override;
+    bool CanDrop(QObject* source, QTreeWidgetItem* target) const override;
+    void Drop(QObject* source, QTreeWidgetItem* target) override;
 
 private:
-    void SelectionChanged();
-    void AddNewInstance(TFxNode* node, std::int32_t parentId, TNodeListData* parent);
+    void AddNewInstance(TFxNode* node, TNodeListData* parent);
     void AddExisting(TNodeListData* parent, TNodeListData* element);
-    QTreeWidgetItem* AddInstanceItem(QTreeWidgetItem* parent, TNodeListData* instance);
-    std::vector<TNodeListData*> SelectedInstances() const;
+    /// What an item (null: empty space) stands for as a place to add or link to.
+    TLinkTarget TargetAt(QTreeWidgetItem* item) const;
 
-    TInstanceTree* tree_ = nullptr;
-    QLineEdit* filter_ = nullptr;
     QMenu* menu_ = nullptr;
     QMenu* addMenu_ = nullptr;
     QMenu* newMenu_ = nullptr;
@@ -52,7 +50,6 @@ private:
     QAction* closeIdGapsItem_ = nullptr;
     QTreeWidgetItem* emitters_ = nullptr;
     QTreeWidgetItem* miscellaneous_ = nullptr;
-    bool selectionEventsSuspended_ = false;
 };
 
 } // namespace sparkloom

@@ -63,7 +63,8 @@ void TNodePropertiesForm::Refresh() {
     // that caption and editors always describe the same node.
     if (CurrentNode == nullptr || std::type_index(typeid(node)) != panelClass_) {
         Panels.clear();
-        Panels = CreatePropertyPanels(column_, node, [this](const TRecordWriter& write) { CommitRecord(write); });
+        Panels =
+            CreatePropertyPanels(column_, node, [this](const TRecordWriter& write) { CommitRecord(write); });
         panelClass_ = typeid(node);
     }
     CurrentNode = &node;

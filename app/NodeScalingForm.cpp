@@ -42,8 +42,7 @@ TNodeScalingForm::TNodeScalingForm(TALEStore& store, QWidget* parent)
 
 void TNodeScalingForm::Run(const std::vector<TFxNode*>& nodes) {
     Nodes = nodes;
-    if (parentWidget() != nullptr)
-        move(parentWidget()->window()->geometry().center() - rect().center());
+    if (parentWidget() != nullptr) move(parentWidget()->window()->geometry().center() - rect().center());
     exec();
 }
 

@@ -79,7 +79,8 @@ void TSparkloom::Startup() {
         OpenNodeProperties(Store, *container, index);
     };
     w.NodeLibrary->OpenNodeProperties = openProperties;
-    for (TEffectStructureForm* form : std::initializer_list<TEffectStructureForm*>{w.NodeLinking, w.Transforms, w.RenderOrder}) {
+    for (TEffectStructureForm* form :
+         std::initializer_list<TEffectStructureForm*>{w.NodeLinking, w.Transforms, w.RenderOrder}) {
         form->OpenNodeProperties = openProperties;
         form->StopPreview = [preview = w.Preview] { preview->StopPreview(); };
     }
@@ -88,7 +89,9 @@ void TSparkloom::Startup() {
     w.Controls3D = new TControls3DForm;
     w.NodeScaling = new TNodeScalingForm(Store, &main);
     w.NodeScaling->StopPreview = [preview = w.Preview] { preview->StopPreview(); };
-    w.NodeLibrary->ScaleNodes = [scaling = w.NodeScaling](const std::vector<TFxNode*>& nodes) { scaling->Run(nodes); };
+    w.NodeLibrary->ScaleNodes = [scaling = w.NodeScaling](const std::vector<TFxNode*>& nodes) {
+        scaling->Run(nodes);
+    };
     main.SetToolWindows(w);
     main.setUpdatesEnabled(true);
 

@@ -9,7 +9,7 @@ class QMenu;
 
 namespace sparkloom {
 
-class TTransformForm : public TEffectStructureForm {
+class TTransformForm : public TEffectTreeForm {
     Q_OBJECT
 public:
     explicit TTransformForm(TALEStore& store, QWidget* parent = nullptr);
@@ -24,22 +24,15 @@ public:
     void AttachToRootClick();
     void DetachEntirelyClick();
     void EditItemClick();
-    void TreeDoubleClick();
-    bool CanDrop(QObject* source, QTreeWidgetItem* target) const;
-    void Drop(QObject* source, QTreeWidgetItem* target);
+    void TreeDoubleClick() override;
+    bool CanDrop(QObject* source, QTreeWidgetItem* target) const override;
+    void Drop(QObject* source, QTreeWidgetItem* target) override;
 
 private:
-    void SelectionChanged();
-    /// The selected instances that have a node, in selection order.
-    std::vector<TNodeListData*> SelectedInstances() const;
-
-    TInstanceTree* tree_ = nullptr;
-    QLineEdit* filter_ = nullptr;
     QMenu* menu_ = nullptr;
     QAction* attachItem_ = nullptr;
     QAction* detachItem_ = nullptr;
     QAction* closeIdGapsItem_ = nullptr;
-    bool selectionEventsSuspended_ = false;
 };
 
 } // namespace sparkloom

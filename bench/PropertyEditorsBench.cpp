@@ -45,15 +45,21 @@ private:
         };
     }
     void Add(QWidget* o, const QString& c, const TPropertySlot&, bool* f) { Bind(new TBooleanEdit(o, c), f); }
-    void Add(QWidget* o, const QString& c, const TPropertySlot&, std::int32_t* f) { Bind(new TIntegerEdit(o, c), f); }
+    void Add(QWidget* o, const QString& c, const TPropertySlot&, std::int32_t* f) {
+        Bind(new TIntegerEdit(o, c), f);
+    }
     void Add(QWidget* o, const QString& c, const TPropertySlot& slot, float* f) {
         if (slot.Info->Id == prop::Node_Lifespan.Id)
             Bind(new TFloatEditInfinite(o, c), f);
         else
             Bind(new TFloatEdit(o, c), f);
     }
-    void Add(QWidget* o, const QString& c, const TPropertySlot&, std::string* f) { Bind(new TStringEdit(o, c), f); }
-    void Add(QWidget* o, const QString& c, const TPropertySlot&, TIntegerPair* f) { Bind(new TBlendModeEdit(o, c), f); }
+    void Add(QWidget* o, const QString& c, const TPropertySlot&, std::string* f) {
+        Bind(new TStringEdit(o, c), f);
+    }
+    void Add(QWidget* o, const QString& c, const TPropertySlot&, TIntegerPair* f) {
+        Bind(new TBlendModeEdit(o, c), f);
+    }
     void Add(QWidget* o, const QString& c, const TPropertySlot&, TTransformAnimation* f) {
         Bind(new TTransformAnimationEdit(o, c), f);
     }
@@ -106,8 +112,8 @@ int EditorRows(TFxNode& node) {
 struct TLargestNode {
     TLargestNode() {
         std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(
-                 std::filesystem::path(SPARKLOOM_CORPUS_DIR) / "ale", ec)) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(SPARKLOOM_CORPUS_DIR) / "ale", ec)) {
             auto doc = std::make_unique<TEffectLibrary>();
             if (!LoadALE(entry.path(), *doc).Ok) continue;
             for (auto& n : doc->Nodes)
@@ -140,8 +146,8 @@ void BM_PropertyEditorsBuildAndLoad(benchmark::State& state) {
         QApplication::processEvents();
         widgets = static_cast<int>(w.column->findChildren<QWidget*>().size());
     }
-    state.SetLabel(Largest().name + ", " + std::to_string(Largest().rows) + " rows, " + std::to_string(widgets) +
-                   " widgets");
+    state.SetLabel(Largest().name + ", " + std::to_string(Largest().rows) + " rows, " +
+                   std::to_string(widgets) + " widgets");
     state.counters["widgets"] = widgets;
 }
 
@@ -216,7 +222,8 @@ int Show(QApplication& app, const char* file, const char* nodeName) {
     }
     TFxNode* node = nullptr;
     for (auto& n : doc.Nodes)
-        if (nodeName == nullptr ? (node == nullptr || EditorRows(*n) > EditorRows(*node)) : n->Name() == nodeName)
+        if (nodeName == nullptr ? (node == nullptr || EditorRows(*n) > EditorRows(*node))
+                                : n->Name() == nodeName)
             node = n.get();
     if (node == nullptr) {
         std::cerr << "no node " << (nodeName ? nodeName : "") << " in " << file << '\n';

@@ -51,8 +51,8 @@ void TColorButton::SetButtonColor(int color) {
 }
 
 void TColorButton::PickColor() {
-    const QColor picked = QColorDialog::getColor(QColor(color_ & 255, (color_ >> 8) & 255, (color_ >> 16) & 255),
-                                                 this, "Color");
+    const QColor picked = QColorDialog::getColor(
+        QColor(color_ & 255, (color_ >> 8) & 255, (color_ >> 16) & 255), this, "Color");
     if (!picked.isValid()) return;
     const int color = picked.red() | picked.green() << 8 | picked.blue() << 16;
     if (color == color_) return;
@@ -215,7 +215,8 @@ template class TAnimationEdit<TCurveFamily>;
 
 // ---- transforms ----
 
-TTransformAnimationComponentsList::TTransformAnimationComponentsList(QWidget* owner) : TEditableWinControl(owner) {
+TTransformAnimationComponentsList::TTransformAnimationComponentsList(QWidget* owner)
+    : TEditableWinControl(owner) {
     static const std::array<const char*, 9> captions{"Translation X", "Translation Y", "Translation Z",
                                                      "Rotation X",    "Rotation Y",    "Rotation Z",
                                                      "Scale X",       "Scale Y",       "Scale Z"};

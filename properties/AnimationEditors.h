@@ -111,7 +111,9 @@ struct TCurveFamily {
     static std::vector<TEntry> RemovedValues() { return {}; }
     static std::vector<TEntry>& Entries(TKey& key) { return key.Points; }
     static const std::vector<TEntry>& Entries(const TKey& key) { return key.Points; }
-    static std::array<float, kColumns> Numbers(const TEntry& e) { return {e.Time, e.Value[0], e.Value[1], e.Value[2]}; }
+    static std::array<float, kColumns> Numbers(const TEntry& e) {
+        return {e.Time, e.Value[0], e.Value[1], e.Value[2]};
+    }
     static TEntry FromNumbers(const std::array<float, kColumns>& n) { return {n[0], {n[1], n[2], n[3]}}; }
 };
 
@@ -119,7 +121,8 @@ struct TCurveFamily {
 template <class TFamily> class TEntryList : public TAnimationListPanel<typename TFamily::TEntry> {
 public:
     explicit TEntryList(QWidget* owner)
-        : TAnimationListPanel<typename TFamily::TEntry>(owner, TFamily::Captions(), TFamily::kDeleteLoneElement) {}
+        : TAnimationListPanel<typename TFamily::TEntry>(owner, TFamily::Captions(),
+                                                        TFamily::kDeleteLoneElement) {}
 
 protected:
     TAnimationValueControl<typename TFamily::TEntry>* CreateItemControl() override {
@@ -170,8 +173,8 @@ protected:
 
 /// A whole animation: the property's caption and interpolation over its keys.
 template <class TFamily>
-class TAnimationEdit
-    : public TAnimationPanel<TAnimationPanelInterpolationHead, TKeysList<TFamily>, typename TFamily::TAnimation> {
+class TAnimationEdit : public TAnimationPanel<TAnimationPanelInterpolationHead, TKeysList<TFamily>,
+                                              typename TFamily::TAnimation> {
 public:
     using TAnimation = typename TFamily::TAnimation;
     using TBase = TAnimationPanel<TAnimationPanelInterpolationHead, TKeysList<TFamily>, TAnimation>;

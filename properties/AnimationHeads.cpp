@@ -71,7 +71,8 @@ void TAnimationArrow::paintEvent(QPaintEvent*) {
     painter.drawPath(path);
 }
 
-TAnimationPanelHead::TAnimationPanelHead(QWidget* owner, const QString& caption) : TEditableWinControl(owner) {
+TAnimationPanelHead::TAnimationPanelHead(QWidget* owner, const QString& caption)
+    : TEditableWinControl(owner) {
     AnchorBelowPrevious(this);
     SetHeight(kEditorRowHeight);
     row_ = new QHBoxLayout(this);
@@ -145,7 +146,8 @@ void TAnimationPanelInterpolationHead::InterpolationChanged() {
     RaiseEditingDone();
 }
 
-TAnimationPanelKeyInterpolationHead::TAnimationPanelKeyInterpolationHead(QWidget* owner, const QString& caption)
+TAnimationPanelKeyInterpolationHead::TAnimationPanelKeyInterpolationHead(QWidget* owner,
+                                                                         const QString& caption)
     : TAnimationPanelInterpolationHead(owner, caption) {
     // Row: arrow, caption, key (taking the spare width), gap, interpolation, 4 pixels, "...".
     row_->setStretchFactor(Label, 0);

@@ -54,7 +54,8 @@ void AddToRow(QWidget* container, QWidget* child);
 void SetShown(QWidget* child, bool shown);
 /// Whether the child is shown whenever its parent is.
 inline bool IsShown(const QWidget* child) {
-    return !(child->testAttribute(Qt::WA_WState_ExplicitShowHide) && child->testAttribute(Qt::WA_WState_Hidden));
+    return !(child->testAttribute(Qt::WA_WState_ExplicitShowHide) &&
+             child->testAttribute(Qt::WA_WState_Hidden));
 }
 /// Opens the menu at the mouse pointer.
 void PopupAtPointer(QMenu* menu);
@@ -64,7 +65,8 @@ void PopupAtPointer(QMenu* menu);
 /// runs afterwards.
 template <class TWidget> class TFocusedWheel : public TWidget {
 public:
-    template <class... TArgs> explicit TFocusedWheel(TArgs&&... args) : TWidget(std::forward<TArgs>(args)...) {
+    template <class... TArgs>
+    explicit TFocusedWheel(TArgs&&... args) : TWidget(std::forward<TArgs>(args)...) {
         this->setFocusPolicy(Qt::StrongFocus);
     }
     std::function<void()> OnWheel;

@@ -32,7 +32,7 @@ template <class TProps> TPropertyList FieldsOf(const TProps& record) {
     return fields;
 }
 
-template <class TNode, class TProps> TProps* Record(TFxNode& node, TProps TNode::* member) {
+template <class TNode, class TProps> TProps* Record(TFxNode& node, TProps TNode::*member) {
     auto* typed = dynamic_cast<TNode*>(&node);
     return typed != nullptr ? &(typed->*member) : nullptr;
 }
@@ -74,7 +74,9 @@ template <class TProps> TProps TEditablePropertiesControls<TProps>::GetValues() 
     const TPropertyList fields = FieldsOf(record);
     for (std::size_t i = 0; i < Editors.size(); ++i)
         std::visit(
-            [&](auto* field) { *field = static_cast<TEditorOf<decltype(field)>*>(Editors[i])->GetInputValue(); },
+            [&](auto* field) {
+                *field = static_cast<TEditorOf<decltype(field)>*>(Editors[i])->GetInputValue();
+            },
             fields[rowFields_[i]].Field);
     return record;
 }
@@ -103,10 +105,10 @@ template <class TProps> void TEditablePropertiesControls<TProps>::EditHandler() 
 
 // ---- the sets ----
 
-#define SPARKLOOM_ROWS(TProps, ...)                                                                           \
-    template <> const std::vector<TPropertyRow>& TEditablePropertiesControls<TProps>::Rows() {                 \
-        static const std::vector<TPropertyRow> rows{__VA_ARGS__};                                              \
-        return rows;                                                                                           \
+#define SPARKLOOM_ROWS(TProps, ...)                                                                          \
+    template <> const std::vector<TPropertyRow>& TEditablePropertiesControls<TProps>::Rows() {               \
+        static const std::vector<TPropertyRow> rows{__VA_ARGS__};                                            \
+        return rows;                                                                                         \
     }
 
 using namespace prop;
@@ -117,9 +119,10 @@ SPARKLOOM_ROWS(TBasicAppearanceProperties, {"Alpha", &BasicApp_Alpha}, {"Blend M
                {"Color", &BasicApp_Color}, {"Common Texture Frame", &BasicApp_CommonTexFrame},
                {"Flip Texture Horizontal", &BasicApp_FlipTexU}, {"Flip Texture Vertical", &BasicApp_FlipTexV},
                {"HToVAspect", &BasicApp_HToVAspect}, {"Motion Blur", &BasicApp_MotionBlur},
-               {"Quad Texture", &BasicApp_QuadTexture}, {"Rotation", &BasicApp_Rotate}, {"Size", &BasicApp_Size},
-               {"Texture Frame", &BasicApp_TexFrame}, {"Texture Name", &BasicApp_TexName},
-               {"Tri Texture", &BasicApp_TriTexture}, {"Use Common Texture Frame", &BasicApp_UseCommonTexFrame})
+               {"Quad Texture", &BasicApp_QuadTexture}, {"Rotation", &BasicApp_Rotate},
+               {"Size", &BasicApp_Size}, {"Texture Frame", &BasicApp_TexFrame},
+               {"Texture Name", &BasicApp_TexName}, {"Tri Texture", &BasicApp_TriTexture},
+               {"Use Common Texture Frame", &BasicApp_UseCommonTexFrame})
 SPARKLOOM_ROWS(TAppearanceLodProperties, {"LOD Curve", &Appearance_LODCurve})
 SPARKLOOM_ROWS(TMeshAppearanceProperties, {"Mesh Id", &MeshApp_MeshId}, {"Mesh Name", &MeshApp_MeshName},
                {"Particle Transform", &MeshApp_ParticleTransform},
@@ -177,7 +180,8 @@ TMeshAppearanceProperties* TEditablePropertiesControls<TMeshAppearanceProperties
     return Record(node, &TFxMeshAppearance::Mesh);
 }
 template <>
-TParticleAppearanceProperties* TEditablePropertiesControls<TParticleAppearanceProperties>::RecordOf(TFxNode& node) {
+TParticleAppearanceProperties*
+TEditablePropertiesControls<TParticleAppearanceProperties>::RecordOf(TFxNode& node) {
     return Record(node, &TFxParticleAppearance::ParticleApp);
 }
 template <>
@@ -186,7 +190,8 @@ TEditablePropertiesControls<TRectangularAppearanceProperties>::RecordOf(TFxNode&
     return Record(node, &TFxRectangularAppearance::Rect);
 }
 template <>
-TOrientedAppearanceProperties* TEditablePropertiesControls<TOrientedAppearanceProperties>::RecordOf(TFxNode& node) {
+TOrientedAppearanceProperties*
+TEditablePropertiesControls<TOrientedAppearanceProperties>::RecordOf(TFxNode& node) {
     return Record(node, &TFxOrientedAppearance::Oriented);
 }
 template <>
@@ -234,19 +239,18 @@ namespace {
 
 template <class... TSets> struct TSetList {};
 // Table order is screen order.
-using TAllSets = TSetList<TBasicPropertiesControls, TBasicAppearancePropertiesControls,
-                          TAppearanceLodPropertiesControls, TMeshAppearancePropertiesControls,
-                          TParticleAppearancePropertiesControls, TRectangularAppearancePropertiesControls,
-                          TOrientedAppearancePropertiesControls, TBeamAppearancePropertiesControls,
-                          TBasicEmitterPropertiesControls, TConeEmitterPropertiesControls,
-                          TCubeEmitterPropertiesControls, TSphereEmitterPropertiesControls,
-                          TAirFieldPropertiesControls, TCollideFieldPropertiesControls,
-                          TGravityFieldPropertiesControls, TRadialFieldPropertiesControls,
-                          TTurbulenceFieldPropertiesControls>;
+using TAllSets =
+    TSetList<TBasicPropertiesControls, TBasicAppearancePropertiesControls, TAppearanceLodPropertiesControls,
+             TMeshAppearancePropertiesControls, TParticleAppearancePropertiesControls,
+             TRectangularAppearancePropertiesControls, TOrientedAppearancePropertiesControls,
+             TBeamAppearancePropertiesControls, TBasicEmitterPropertiesControls,
+             TConeEmitterPropertiesControls, TCubeEmitterPropertiesControls, TSphereEmitterPropertiesControls,
+             TAirFieldPropertiesControls, TCollideFieldPropertiesControls, TGravityFieldPropertiesControls,
+             TRadialFieldPropertiesControls, TTurbulenceFieldPropertiesControls>;
 
-template <class TSet, class TProps> void AddSet(std::vector<std::unique_ptr<TPropertiesControls>>& panels,
-                                                QWidget* container, TFxNode& node,
-                                                const std::function<void(const TRecordWriter&)>& commit) {
+template <class TSet, class TProps>
+void AddSet(std::vector<std::unique_ptr<TPropertiesControls>>& panels, QWidget* container, TFxNode& node,
+            const std::function<void(const TRecordWriter&)>& commit) {
     if (TSet::RecordOf(node) == nullptr) return;
     auto set = std::make_unique<TSet>(container);
     set->OnChange = [commit](const TProps& record) {
@@ -256,15 +260,17 @@ template <class TSet, class TProps> void AddSet(std::vector<std::unique_ptr<TPro
 }
 
 template <class... TSets>
-void AddSets(TSetList<TSets...>, std::vector<std::unique_ptr<TPropertiesControls>>& panels, QWidget* container,
-             TFxNode& node, const std::function<void(const TRecordWriter&)>& commit) {
-    (AddSet<TSets, std::remove_cvref_t<decltype(*TSets::RecordOf(node))>>(panels, container, node, commit), ...);
+void AddSets(TSetList<TSets...>, std::vector<std::unique_ptr<TPropertiesControls>>& panels,
+             QWidget* container, TFxNode& node, const std::function<void(const TRecordWriter&)>& commit) {
+    (AddSet<TSets, std::remove_cvref_t<decltype(*TSets::RecordOf(node))>>(panels, container, node, commit),
+     ...);
 }
 
 } // namespace
 
 std::vector<std::unique_ptr<TPropertiesControls>>
-CreatePropertyPanels(QWidget* container, TFxNode& node, const std::function<void(const TRecordWriter&)>& commit) {
+CreatePropertyPanels(QWidget* container, TFxNode& node,
+                     const std::function<void(const TRecordWriter&)>& commit) {
     std::vector<std::unique_ptr<TPropertiesControls>> panels;
     AddSets(TAllSets{}, panels, container, node, commit);
     return panels;

@@ -74,17 +74,18 @@ private:
 };
 
 /// Every property group that has an editor set, in table order.
-#define SPARKLOOM_PROPERTY_GROUPS(X)                                                                          \
-    X(TBasicProperties) X(TBasicAppearanceProperties) X(TAppearanceLodProperties)                             \
-    X(TMeshAppearanceProperties) X(TParticleAppearanceProperties) X(TRectangularAppearanceProperties)         \
-    X(TOrientedAppearanceProperties) X(TBeamAppearanceProperties) X(TBasicEmitterProperties)                   \
-    X(TConeEmitterProperties) X(TCubeEmitterProperties) X(TSphereEmitterProperties) X(TAirFieldProperties)    \
-    X(TCollideFieldProperties) X(TGravityFieldProperties) X(TRadialFieldProperties)                           \
-    X(TTurbulenceFieldProperties)
+#define SPARKLOOM_PROPERTY_GROUPS(X)                                                                         \
+    X(TBasicProperties)                                                                                      \
+    X(TBasicAppearanceProperties) X(TAppearanceLodProperties) X(TMeshAppearanceProperties)                   \
+        X(TParticleAppearanceProperties) X(TRectangularAppearanceProperties)                                 \
+            X(TOrientedAppearanceProperties) X(TBeamAppearanceProperties) X(TBasicEmitterProperties)         \
+                X(TConeEmitterProperties) X(TCubeEmitterProperties) X(TSphereEmitterProperties)              \
+                    X(TAirFieldProperties) X(TCollideFieldProperties) X(TGravityFieldProperties)             \
+                        X(TRadialFieldProperties) X(TTurbulenceFieldProperties)
 
-#define SPARKLOOM_DECLARE_SET(TProps)                                                                         \
-    template <> const std::vector<TPropertyRow>& TEditablePropertiesControls<TProps>::Rows();                  \
-    template <> TProps* TEditablePropertiesControls<TProps>::RecordOf(TFxNode& node);                          \
+#define SPARKLOOM_DECLARE_SET(TProps)                                                                        \
+    template <> const std::vector<TPropertyRow>& TEditablePropertiesControls<TProps>::Rows();                \
+    template <> TProps* TEditablePropertiesControls<TProps>::RecordOf(TFxNode& node);                        \
     extern template class TEditablePropertiesControls<TProps>;
 SPARKLOOM_PROPERTY_GROUPS(SPARKLOOM_DECLARE_SET)
 #undef SPARKLOOM_DECLARE_SET
@@ -94,7 +95,8 @@ using TBasicAppearancePropertiesControls = TEditablePropertiesControls<TBasicApp
 using TAppearanceLodPropertiesControls = TEditablePropertiesControls<TAppearanceLodProperties>;
 using TMeshAppearancePropertiesControls = TEditablePropertiesControls<TMeshAppearanceProperties>;
 using TParticleAppearancePropertiesControls = TEditablePropertiesControls<TParticleAppearanceProperties>;
-using TRectangularAppearancePropertiesControls = TEditablePropertiesControls<TRectangularAppearanceProperties>;
+using TRectangularAppearancePropertiesControls =
+    TEditablePropertiesControls<TRectangularAppearanceProperties>;
 using TOrientedAppearancePropertiesControls = TEditablePropertiesControls<TOrientedAppearanceProperties>;
 using TBeamAppearancePropertiesControls = TEditablePropertiesControls<TBeamAppearanceProperties>;
 using TBasicEmitterPropertiesControls = TEditablePropertiesControls<TBasicEmitterProperties>;
@@ -114,6 +116,7 @@ using TRecordWriter = std::function<TRecordWrite(TFxNode& node)>;
 /// Creates, in table order, every set that the node's class shows, in the container; each set's
 /// commits reach commit as a writer of the set's record.
 std::vector<std::unique_ptr<TPropertiesControls>>
-CreatePropertyPanels(QWidget* container, TFxNode& node, const std::function<void(const TRecordWriter&)>& commit);
+CreatePropertyPanels(QWidget* container, TFxNode& node,
+                     const std::function<void(const TRecordWriter&)>& commit);
 
 } // namespace sparkloom

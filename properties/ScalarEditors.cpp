@@ -9,11 +9,13 @@ namespace {
 const TComboEdit<TIntegerPair>::TItems kBlendModes{
     {"Additive", {2, 2}}, {"Opaque", {5, 2}}, {"Normal", {5, 6}}};
 // Codes 5 and 6 have no name in the game; files use them, so they stay choosable.
-const TComboEdit<TInterpolation>::TItems kInterpolations{
-    {"None", TInterpolation::None},         {"Linear", TInterpolation::Linear},
-    {"Ease In", TInterpolation::EaseIn},    {"Ease Out", TInterpolation::EaseOut},
-    {"Ease In and Out", TInterpolation::EaseInOut}, {"???", TInterpolation{5}},
-    {"???", TInterpolation{6}}};
+const TComboEdit<TInterpolation>::TItems kInterpolations{{"None", TInterpolation::None},
+                                                         {"Linear", TInterpolation::Linear},
+                                                         {"Ease In", TInterpolation::EaseIn},
+                                                         {"Ease Out", TInterpolation::EaseOut},
+                                                         {"Ease In and Out", TInterpolation::EaseInOut},
+                                                         {"???", TInterpolation{5}},
+                                                         {"???", TInterpolation{6}}};
 const TComboEdit<TLoop>::TItems kLoops{{"None", TLoop::None},
                                        {"Reset", TLoop::Reset},
                                        {"Oscillate", TLoop::Oscillate},

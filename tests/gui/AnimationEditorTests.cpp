@@ -83,7 +83,9 @@ TEST_F(AnimationEditors, EveryEditClimbsToTheAnimationEditorExactlyOnce) {
          },
          [](TFloatAnimation& a) { a.Keys[1].Values[2].Value = -4.25f; }},
         {"key",
-         [](TFloatAnimationEdit& e, EditorHost& h) { h.TypeAndLeave(KeyOf(e, 0)->Head->KeyEdit->Input, "0.5"); },
+         [](TFloatAnimationEdit& e, EditorHost& h) {
+             h.TypeAndLeave(KeyOf(e, 0)->Head->KeyEdit->Input, "0.5");
+         },
          [](TFloatAnimation& a) { a.Keys[0].Time = 0.5f; }},
         {"key interpolation",
          [](TFloatAnimationEdit& e, EditorHost&) {
@@ -94,20 +96,28 @@ TEST_F(AnimationEditors, EveryEditClimbsToTheAnimationEditorExactlyOnce) {
          [](TFloatAnimationEdit& e, EditorHost&) { e.Head->InterpolationEdit->Input->setCurrentIndex(0); },
          [](TFloatAnimation& a) { a.Interpolation = TInterpolation::None; }},
         {"clone entry 2 of 5",
-         [](TFloatAnimationEdit& e, EditorHost& h) { h.ClickMenuEntry(KeyOf(e, 1)->List->ItemMenu(2), "Clone"); },
+         [](TFloatAnimationEdit& e, EditorHost& h) {
+             h.ClickMenuEntry(KeyOf(e, 1)->List->ItemMenu(2), "Clone");
+         },
          [](TFloatAnimation& a) {
              auto& v = a.Keys[1].Values;
              v.insert(v.begin() + 3, v[2]);
          }},
         {"delete the last entry",
-         [](TFloatAnimationEdit& e, EditorHost& h) { h.ClickMenuEntry(KeyOf(e, 1)->List->ItemMenu(4), "Delete"); },
+         [](TFloatAnimationEdit& e, EditorHost& h) {
+             h.ClickMenuEntry(KeyOf(e, 1)->List->ItemMenu(4), "Delete");
+         },
          [](TFloatAnimation& a) { a.Keys[1].Values.pop_back(); }},
         {"clone the first key",
          [](TFloatAnimationEdit& e, EditorHost& h) { h.ClickMenuEntry(e.List->ItemMenu(0), "Clone"); },
          [](TFloatAnimation& a) { a.Keys.insert(a.Keys.begin() + 1, a.Keys[0]); }},
         {"remove values of five",
-         [](TFloatAnimationEdit& e, EditorHost& h) { h.ClickMenuEntry(e.List->ItemMenu(1), "Remove values"); },
-         [](TFloatAnimation& a) { a.Keys[1].Values.assign(1, TTimeValue1s{0, 0}); }},
+         [](TFloatAnimationEdit& e, EditorHost& h) {
+             h.ClickMenuEntry(e.List->ItemMenu(1), "Remove values");
+         },
+         [](TFloatAnimation& a) {
+             a.Keys[1].Values.assign(1, TTimeValue1s{0, 0});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,8 +361,8 @@ TEST_F(AnimationEditors, ATransformAlwaysExpandsAndCommitsWhatItShowsInForce) {
     auto& components = edit.List->ComponentEdits;
     QStringList captions;
     for (const auto* component : components) captions << component->Head->Label->text();
-    EXPECT_EQ(captions, QStringList({"Translation X", "Translation Y", "Translation Z", "Rotation X", "Rotation Y",
-                                     "Rotation Z", "Scale X", "Scale Y", "Scale Z"}));
+    EXPECT_EQ(captions, QStringList({"Translation X", "Translation Y", "Translation Z", "Rotation X",
+                                     "Rotation Y", "Rotation Z", "Scale X", "Scale Y", "Scale Z"}));
 
     Count(edit);
     TTransformAnimation loaded;

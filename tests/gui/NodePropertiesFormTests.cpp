@@ -199,10 +199,13 @@ TEST_F(NodeProperties, AnEditInEveryKindOfEditorIsOneHistoryEntry) {
         std::function<bool()> done;
     };
     const std::vector<Case> cases{
-        {"string", 0, [](TNodePropertiesForm& w) { Enter(EditorNamed<TStringEdit>(w, "Name").Input, "Embers"); },
+        {"string", 0,
+         [](TNodePropertiesForm& w) { Enter(EditorNamed<TStringEdit>(w, "Name").Input, "Embers"); },
          [&] { return cone()->Name() == "Embers"; }},
         {"integer", 0,
-         [](TNodePropertiesForm& w) { Enter(EditorNamed<TIntegerEdit>(w, "Initial Particle Count").Input, "7"); },
+         [](TNodePropertiesForm& w) {
+             Enter(EditorNamed<TIntegerEdit>(w, "Initial Particle Count").Input, "7");
+         },
          [&] { return cone()->Emitter.InitialParticles == 7; }},
         {"float or infinite", 0,
          [](TNodePropertiesForm& w) { EditorNamed<TFloatEditInfinite>(w, "Life Span").Infinite->click(); },
@@ -216,18 +219,24 @@ TEST_F(NodeProperties, AnEditInEveryKindOfEditorIsOneHistoryEntry) {
         {"transform", 0,
          [](TNodePropertiesForm& w) {
              auto& transform = EditorNamed<TTransformAnimationEdit>(w, "Transform");
-             auto* key = static_cast<TCurveAnimationKeyEdit*>(transform.List->ComponentEdits[TranslationY]->List->Items[0]);
+             auto* key = static_cast<TCurveAnimationKeyEdit*>(
+                 transform.List->ComponentEdits[TranslationY]->List->Items[0]);
              Enter(key->Head->ValueEdit->Input, "2.5");
          },
          [&] {
              const auto& t = cone()->Basic.Transform;
              return t.Enabled && t.Components[TranslationY].Keys[0].Value == 2.5f;
          }},
-        {"boolean", 1, [](TNodePropertiesForm& w) { EditorNamed<TBooleanEdit>(w, "Motion Blur").Input->click(); },
+        {"boolean", 1,
+         [](TNodePropertiesForm& w) { EditorNamed<TBooleanEdit>(w, "Motion Blur").Input->click(); },
          [&] { return glow()->BasicApp.MotionBlur; }},
         {"blend mode", 1,
-         [](TNodePropertiesForm& w) { EditorNamed<TBlendModeEdit>(w, "Blend Mode").Input->setCurrentIndex(0); },
-         [&] { return glow()->BasicApp.BlendInfo == TIntegerPair{2, 2}; }},
+         [](TNodePropertiesForm& w) {
+             EditorNamed<TBlendModeEdit>(w, "Blend Mode").Input->setCurrentIndex(0);
+         },
+         [&] {
+             return glow()->BasicApp.BlendInfo == TIntegerPair{2, 2};
+         }},
         {"float animation", 1,
          [](TNodePropertiesForm& w) {
              auto& alpha = EditorNamed<TFloatAnimationEdit>(w, "Alpha");
@@ -248,7 +257,9 @@ TEST_F(NodeProperties, AnEditInEveryKindOfEditorIsOneHistoryEntry) {
              });
              row->ColorButton->click();
          },
-         [&] { return glow()->BasicApp.Color.Keys[0].Values[0].Value == std::array<float, 3>{1, 0, 0}; }},
+         [&] {
+             return glow()->BasicApp.Color.Keys[0].Values[0].Value == std::array<float, 3>{1, 0, 0};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -295,8 +306,8 @@ TEST(CorpusPropertyPanels, EveryNodeLoadsIntoItsEditorsAndReadsBackUnchanged) {
                                 if (channel < 0) channel = 0; // shown and stored as 0
             TPropertyList a = copy->Properties(), b = expected->Properties();
             for (std::size_t i = 0; i < a.size(); ++i)
-                EXPECT_TRUE(std::visit(
-                    [&](auto* x) { return *x == *std::get<decltype(x)>(b[i].Field); }, a[i].Field))
+                EXPECT_TRUE(
+                    std::visit([&](auto* x) { return *x == *std::get<decltype(x)>(b[i].Field); }, a[i].Field))
                     << a[i].Info->Name;
             ++nodes;
         }

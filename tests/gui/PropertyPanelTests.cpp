@@ -17,17 +17,28 @@ QString CaptionOf(const QWidget* editor) {
 class PropertyPanels : public EditorHost {
 public:
     std::vector<std::unique_ptr<TPropertiesControls>> Create(TFxNode& node) {
-        return CreatePropertyPanels(&host, node, [this](const TRecordWriter& write) { writers.push_back(write); });
+        return CreatePropertyPanels(&host, node,
+                                    [this](const TRecordWriter& write) { writers.push_back(write); });
     }
     std::vector<TRecordWriter> writers;
 };
 
 TEST_F(PropertyPanels, EachClassShowsItsGroupsInTableOrderInOneColumn) {
     const QStringList basic{"Name", "Transform", "Life Span"};
-    const QStringList basicApp{"Alpha",        "Blend Mode",    "Color",         "Common Texture Frame",
-                               "Flip Texture Horizontal",       "Flip Texture Vertical",
-                               "HToVAspect",   "Motion Blur",   "Quad Texture",  "Rotation",
-                               "Size",         "Texture Frame", "Texture Name",  "Tri Texture",
+    const QStringList basicApp{"Alpha",
+                               "Blend Mode",
+                               "Color",
+                               "Common Texture Frame",
+                               "Flip Texture Horizontal",
+                               "Flip Texture Vertical",
+                               "HToVAspect",
+                               "Motion Blur",
+                               "Quad Texture",
+                               "Rotation",
+                               "Size",
+                               "Texture Frame",
+                               "Texture Name",
+                               "Tri Texture",
                                "Use Common Texture Frame"};
     const QStringList rect{"Center On Pos", "Length", "Scale", "Viewing Angle Fade", "Width"};
     struct Case {
@@ -37,15 +48,17 @@ TEST_F(PropertyPanels, EachClassShowsItsGroupsInTableOrderInOneColumn) {
     std::vector<Case> cases;
     cases.push_back({std::make_unique<TFxBasicAppearance>(), basic + basicApp + QStringList{"LOD Curve"}});
     cases.push_back({std::make_unique<TFLDustField>(), basic + QStringList{"Max Radius", "Min Radius"}});
-    cases.push_back({std::make_unique<TFxPerpAppearance>(), basic + basicApp + QStringList{"LOD Curve"} + rect});
     cases.push_back(
-        {std::make_unique<TFxOrientedAppearance>(), basic + basicApp + QStringList{"LOD Curve", "Width", "Heigth"}});
+        {std::make_unique<TFxPerpAppearance>(), basic + basicApp + QStringList{"LOD Curve"} + rect});
+    cases.push_back({std::make_unique<TFxOrientedAppearance>(),
+                     basic + basicApp + QStringList{"LOD Curve", "Width", "Heigth"}});
     cases.push_back({std::make_unique<TFLDustAppearance>(), basic + basicApp});
     cases.push_back({std::make_unique<TFLBeamField>(), basic});
-    cases.push_back({std::make_unique<TFxConeEmitter>(),
-                     basic + QStringList{"Emit Count", "Frequency", "Initial Particle Count", "Initial Life Span",
-                                         "Lod Curve", "Max Particles", "Pressure", "Velocity Approach",
-                                         "Max Radius", "Max Spread", "Min Radius", "Min Spread"}});
+    cases.push_back(
+        {std::make_unique<TFxConeEmitter>(),
+         basic + QStringList{"Emit Count", "Frequency", "Initial Particle Count", "Initial Life Span",
+                             "Lod Curve", "Max Particles", "Pressure", "Velocity Approach", "Max Radius",
+                             "Max Spread", "Min Radius", "Min Spread"}});
     for (Case& c : cases) {
         SCOPED_TRACE(typeid(*c.node).name());
         auto panels = Create(*c.node);

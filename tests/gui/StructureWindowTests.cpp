@@ -226,13 +226,15 @@ TEST_F(StructureWindows, TransformMenuAndMovesFollowTheTree) {
     QTreeWidget* tree = Transforms().TransformTree();
     Select(tree, {"[5] Anchor"});
     Transforms().ContextMenuPopup();
-    EXPECT_EQ(Visible(Transforms().ContextMenu()), (QStringList{"Detach entirely", "Edit", "-", "Close ID Gaps"}));
+    EXPECT_EQ(Visible(Transforms().ContextMenu()),
+              (QStringList{"Detach entirely", "Edit", "-", "Close ID Gaps"}));
     std::size_t history = History();
     Transforms().DetachEntirelyClick();
     EXPECT_EQ(History(), history + 1);
     Select(tree, {"[5] Anchor"});
     Transforms().ContextMenuPopup();
-    EXPECT_EQ(Visible(Transforms().ContextMenu()), (QStringList{"Attach to Root", "Edit", "-", "Close ID Gaps"}));
+    EXPECT_EQ(Visible(Transforms().ContextMenu()),
+              (QStringList{"Attach to Root", "Edit", "-", "Close ID Gaps"}));
 
     // Dragging moves the focused item only, never into its own subtree.
     Select(tree, {"[2] Spark", "[3] Glow"});
@@ -301,7 +303,8 @@ TEST_F(StructureWindows, ScalingAppliesOnceAndTheCloseButtonScalesNothing) {
     Find(library.NodeLibraryTree(), "Spark")->setSelected(true);
     library.ScaleItemClick();
     EXPECT_EQ(History(), history + 1);
-    EXPECT_EQ(dynamic_cast<TFxConeEmitter&>(*Editor->Store.Document.Nodes[0]).Cone.MaxRadius.Keys[0].Value, 6.0f);
+    EXPECT_EQ(dynamic_cast<TFxConeEmitter&>(*Editor->Store.Document.Nodes[0]).Cone.MaxRadius.Keys[0].Value,
+              6.0f);
     EXPECT_EQ(scaling.ScaleInput->value(), 2); // kept for the next use
 }
 
@@ -325,10 +328,12 @@ TEST_F(StructureWindows, AnEffectBuiltFromScratchSavesAndReadsBackTheSame) {
     dropFromLibrary("New Gravity Field", Find(nodes, "[3] New Basic Appearance"));
     EXPECT_EQ(Texts(nodes), (QStringList{"Emitters", "  [2] New Cone Emitter", "    [3] New Basic Appearance",
                                          "      [4] New Gravity Field", "Miscellaneous"}));
-    Select(Transforms().TransformTree(), {"[2] New Cone Emitter", "[3] New Basic Appearance", "[4] New Gravity Field"});
+    Select(Transforms().TransformTree(),
+           {"[2] New Cone Emitter", "[3] New Basic Appearance", "[4] New Gravity Field"});
     Transforms().AttachToRootClick();
     EXPECT_EQ(Texts(Transforms().TransformTree()),
-              (QStringList{"<Root>", "  [2] New Cone Emitter", "  [3] New Basic Appearance", "  [4] New Gravity Field"}));
+              (QStringList{"<Root>", "  [2] New Cone Emitter", "  [3] New Basic Appearance",
+                           "  [4] New Gravity Field"}));
     QTimer::singleShot(0, [&] {
         Main().Windows().NodeScaling->ScaleInput->setValue(0.5);
         Main().Windows().NodeScaling->ApplyButton->click();
