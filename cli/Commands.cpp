@@ -132,6 +132,19 @@ bool ParseSize(const std::string& text, int& width, int& height) {
     return true;
 }
 
+// "FROM:TO:EVERY": 0 <= FROM <= TO, EVERY >= 1.
+bool ParseFrames(const std::string& text, int& from, int& to, int& every) {
+    int a = 0, b = 0, k = 0;
+    char c1 = 0, c2 = 0, rest = 0;
+    if (std::sscanf(text.c_str(), "%d%c%d%c%d%c", &a, &c1, &b, &c2, &k, &rest) != 5 || c1 != ':' || c2 != ':')
+        return false;
+    if (a < 0 || b < a || k < 1) return false;
+    from = a;
+    to = b;
+    every = k;
+    return true;
+}
+
 // "PITCH,YAW,PANX,PANY,ZOOM": five finite numbers.
 bool ParseCamera(const std::string& text, float (&camera)[5]) {
     std::stringstream list(text);
@@ -403,17 +416,20 @@ int Simulate(const TSimulateOptions& options, TStreams io) {
     return status;
 }
 
+std::string FrameFileName(const std::string& out, int step) {
+    const std::filesystem::path path(out);
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d", step);
+    return (path.parent_path() / (path.stem().string() + "_" + number + path.extension().string())).string();
+}
+
 int Render(const TRenderOptions& options, TStreams io) {
 #ifdef SPARKLOOM_WITH_RENDER
     int status = kExitOk;
     const auto run = StartRun(options.File, options.Effect, options.TextureLibraries, options.Game,
                               options.Seed, status, io.Err);
     if (!run) return kExitProblems;
-    TParticleSystem& system = *run;
-    for (int step = 0; step < options.Steps; ++step) system.RunIteration();
-    // No thread runs, so the buffer the last step published can be read directly: it holds exactly
-    // what simulate --dump-steps prints for that step.
-    const int drawn = DrawOffscreen(system.LastPublished(), system.Textures(), options, io);
+    const int drawn = RenderFrames(*run, options, io);
     return drawn != kExitOk ? drawn : status;
 #else
     io.Err << "render: this build of sparkloom-cli has no renderer (Qt 6 was not found when it was built); "
@@ -474,9 +490,15 @@ int Run(int argc, char** argv, TStreams io) {
         app.add_subcommand("render", "draw an effect after N steps with the preview's renderer into a PNG");
     render->add_option("FILE", draw.File, "effect file")->required();
     render->add_option("--effect", draw.Effect, "effect name")->required();
-    render->add_option("--steps", draw.Steps, "number of 0.01 s steps")
-        ->required()
-        ->check(CLI::NonNegativeNumber);
+    std::string frames, sheet;
+    auto* steps =
+        render->add_option("--steps", draw.Steps, "number of 0.01 s steps")->check(CLI::NonNegativeNumber);
+    auto* framesOption = render->add_option(
+        "--frames", frames,
+        "A:B:K: a frame after every K-th step from A to B, in one run (instead of --steps)");
+    framesOption->excludes(steps);
+    render->add_option("--sheet", sheet, "COLSxROWS: the frames of --frames in one picture, row after row")
+        ->needs(framesOption);
     render->add_option("--out", draw.Out, "PNG file to write")->required();
     render->add_option("--size", size, "image size WxH (default 640x480)");
     render->add_option("--txm", draw.TextureLibraries, "texture library (repeatable)");
@@ -490,6 +512,24 @@ int Run(int argc, char** argv, TStreams io) {
         if (!size.empty() && !ParseSize(size, draw.Width, draw.Height))
             throw CLI::ValidationError("--size",
                                        "expected WIDTHxHEIGHT with sides from 1 to 16384, e.g. 640x480");
+        if (*render && frames.empty() && steps->count() == 0)
+            throw CLI::ValidationError("--steps", "expected --steps N or --frames A:B:K");
+        if (!frames.empty() && !ParseFrames(frames, draw.FramesFrom, draw.FramesTo, draw.FramesEvery))
+            throw CLI::ValidationError("--frames",
+                                       "expected FROM:TO:EVERY with 0 <= FROM <= TO and EVERY >= 1, "
+                                       "e.g. 100:600:100");
+        if (!sheet.empty()) {
+            if (!ParseSize(sheet, draw.SheetColumns, draw.SheetRows))
+                throw CLI::ValidationError("--sheet", "expected COLUMNSxROWS, e.g. 4x3");
+            const long long frameCount = (draw.FramesTo - draw.FramesFrom) / draw.FramesEvery + 1;
+            if (frameCount > static_cast<long long>(draw.SheetColumns) * draw.SheetRows)
+                throw CLI::ValidationError(
+                    "--sheet", "the sheet holds " + std::to_string(draw.SheetColumns * draw.SheetRows) +
+                                   " frames and --frames asks for " + std::to_string(frameCount));
+            if (static_cast<long long>(draw.SheetColumns) * draw.Width > 16384 ||
+                static_cast<long long>(draw.SheetRows) * draw.Height > 16384)
+                throw CLI::ValidationError("--sheet", "the sheet would be wider or higher than 16384 pixels");
+        }
         if (!camera.empty() && !ParseCamera(camera, draw.Camera))
             throw CLI::ValidationError("--camera",
                                        "expected five numbers PITCH,YAW,PANX,PANY,ZOOM, e.g. 0,0,0,0,-30");

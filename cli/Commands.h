@@ -58,7 +58,18 @@ struct TRenderOptions {
     /// Pitch, yaw (degrees), pan x, pan y and zoom, as the preview's camera takes them; the zoom the
     /// preview starts with.
     float Camera[5] = {0, 0, 0, 0, static_cast<float>(kDefaultCameraZoom)};
+    /// With FramesEvery above 0: a frame after steps FramesFrom, FramesFrom + FramesEvery, ... up to
+    /// FramesTo, all in one run; each written to Out with "_" and the step number (four digits or more)
+    /// before its extension, or, with SheetColumns above 0, all in one picture of SheetColumns x
+    /// SheetRows frames, row after row.
+    int FramesFrom = 0;
+    int FramesTo = 0;
+    int FramesEvery = 0;
+    int SheetColumns = 0;
+    int SheetRows = 0;
 };
+/// "fire.png" and step 100 give "fire_0100.png".
+std::string FrameFileName(const std::string& out, int step);
 /// Runs an effect like Simulate and draws the render buffer published by its last step with the
 /// preview's renderer and camera into an off-screen OpenGL 3.3 surface, written as a PNG file.
 int Render(const TRenderOptions& options, TStreams io);

@@ -10,6 +10,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QPainter>
 #include <QSaveFile>
 #include <QSurfaceFormat>
 
@@ -31,8 +32,20 @@ QSurfaceFormat CoreFormat() {
 
 } // namespace
 
-int DrawOffscreen(const TRenderBuffer& buffer, TTextureCache& textures, const TRenderOptions& options,
-                  TStreams io) {
+namespace {
+
+bool WritePng(const QImage& image, const std::string& fileName, TStreams io) {
+    QSaveFile file(QString::fromStdString(fileName));
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+        io.Err << "render: cannot write " << fileName << ": " << file.errorString().toStdString() << '\n';
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int RenderFrames(TParticleSystem& system, const TRenderOptions& options, TStreams io) {
     // A tool run has no application object yet; tests that call in process already have one.
     static int argc = 1;
     static char name[] = "sparkloom-cli";
@@ -81,20 +94,45 @@ int DrawOffscreen(const TRenderBuffer& buffer, TTextureCache& textures, const TR
             return kExitProblems;
         }
         TGLTextureUploader uploader;
-        textures.UploadPendingTextures(uploader);
         const auto& c = options.Camera;
-        const std::uint64_t drawn =
-            renderer.RenderFrame(buffer, CameraModelView(c[0], c[1], c[2], c[3], c[4]));
-        const QImage image = frame.toImage().convertToFormat(QImage::Format_RGB32);
-
-        QSaveFile file(QString::fromStdString(options.Out));
-        if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-            io.Err << "render: cannot write " << options.Out << ": " << file.errorString().toStdString()
-                   << '\n';
-            return kExitProblems;
+        const QMatrix4x4 camera = CameraModelView(c[0], c[1], c[2], c[3], c[4]);
+        std::vector<int> steps;
+        if (options.FramesEvery > 0)
+            for (long long step = options.FramesFrom; step <= options.FramesTo; step += options.FramesEvery)
+                steps.push_back(static_cast<int>(step));
+        else
+            steps.push_back(options.Steps);
+        const bool sheet = options.SheetColumns > 0;
+        QImage picture;
+        if (sheet) {
+            picture = QImage(options.SheetColumns * options.Width, options.SheetRows * options.Height,
+                             QImage::Format_RGB32);
+            picture.fill(Qt::black);
         }
-        io.Out << options.Out << ": " << options.Width << "x" << options.Height << ", " << drawn
-               << " particles drawn\n";
+        int done = 0;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            for (; done < steps[i]; ++done) system.RunIteration();
+            system.Textures().UploadPendingTextures(uploader);
+            const std::uint64_t drawn = renderer.RenderFrame(system.LastPublished(), camera);
+            const QImage image = frame.toImage().convertToFormat(QImage::Format_RGB32);
+            if (sheet) {
+                QPainter painter(&picture);
+                painter.drawImage(static_cast<int>(i % options.SheetColumns) * options.Width,
+                                  static_cast<int>(i / options.SheetColumns) * options.Height, image);
+                io.Out << "step " << steps[i] << ": " << drawn << " particles drawn\n";
+                continue;
+            }
+            const std::string out =
+                options.FramesEvery > 0 ? FrameFileName(options.Out, steps[i]) : options.Out;
+            if (!WritePng(image, out, io)) return kExitProblems;
+            io.Out << out << ": " << options.Width << "x" << options.Height << ", " << drawn
+                   << " particles drawn\n";
+        }
+        if (sheet) {
+            if (!WritePng(picture, options.Out, io)) return kExitProblems;
+            io.Out << options.Out << ": " << picture.width() << "x" << picture.height() << ", "
+                   << steps.size() << " frames\n";
+        }
         return kExitOk;
     }();
     context.doneCurrent();

@@ -7,9 +7,11 @@
 
 namespace sparkloom::cli {
 
-/// Uploads the pending textures, draws the buffer into a WxH frame as the preview would and writes
-/// it to options.Out. Returns the exit status; failures are reported on io.Err.
-int DrawOffscreen(const TRenderBuffer& buffer, TTextureCache& textures, const TRenderOptions& options,
-                  TStreams io);
+/// Steps the system and draws what the options ask for into WxH frames as the preview would: the
+/// buffer published by step options.Steps, written to options.Out, or every frame of options.Frames*,
+/// each to a file of its own or all into one sheet. No thread runs, so each published buffer is read
+/// directly: it holds exactly what simulate --dump-steps prints for that step. Returns the exit
+/// status; failures are reported on io.Err.
+int RenderFrames(TParticleSystem& system, const TRenderOptions& options, TStreams io);
 
 } // namespace sparkloom::cli

@@ -523,5 +523,70 @@ TEST(RenderCommand, RejectsMalformedSizesAndCamerasAndUnknownEffects) {
     }
 }
 
+TEST(RenderCommand, FramesOfOneRunGoToNumberedFilesOrOneSheet) {
+    const fs::path example = kExamples / "fountain.ale";
+    if (!fs::exists(example)) GTEST_SKIP() << "no examples built in " << kExamples;
+    TempDir dir;
+    const std::vector<std::string> common{"render",   example.string(),
+                                          "--effect", "sl_fountain",
+                                          "--size",   "80x60",
+                                          "--seed",   "3",
+                                          "--txm",    (kExamples / "sparkloom_examples.txm").string()};
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunCli(args);
+    };
+    auto lit = [](const QImage& image, QRect cell) {
+        int count = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x) count += qGray(image.pixel(x, y)) > 32;
+        return count;
+    };
+    auto r = run({"--frames", "40:120:40", "--out", (dir.Path / "fire.png").string()});
+    if (r.Status != 0 && r.Err.find("OpenGL 3.3 not supported") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL 3.3: " << r.Err;
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    for (const char* name : {"fire_0040.png", "fire_0080.png", "fire_0120.png"}) {
+        QImage image;
+        ASSERT_TRUE(image.load(QString::fromStdString((dir.Path / name).string()), "PNG")) << name;
+        EXPECT_EQ(image.size(), QSize(80, 60));
+        EXPECT_GT(lit(image, image.rect()), 0) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir.Path / "fire.png"));
+    // The same frames as the single pictures, in a sheet of 2x2: three cells drawn, the last one black.
+    r = run({"--frames", "40:120:40", "--sheet", "2x2", "--out", (dir.Path / "sheet.png").string()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    QImage sheet, single;
+    ASSERT_TRUE(sheet.load(QString::fromStdString((dir.Path / "sheet.png").string()), "PNG"));
+    ASSERT_TRUE(single.load(QString::fromStdString((dir.Path / "fire_0080.png").string()), "PNG"));
+    EXPECT_EQ(sheet.size(), QSize(160, 120));
+    EXPECT_GT(lit(sheet, QRect(0, 0, 80, 60)), 0);
+    EXPECT_EQ(sheet.copy(80, 0, 80, 60), single);
+    EXPECT_GT(lit(sheet, QRect(0, 60, 80, 60)), 0);
+    EXPECT_EQ(lit(sheet, QRect(80, 60, 80, 60)), 0);
+
+    const struct {
+        std::vector<std::string> Extra;
+        const char* Message;
+    } wrong[] = {
+        {{"--frames", "120:40:40"}, "--frames"},
+        {{"--frames", "0:40:0"}, "--frames"},
+        {{"--frames", "40:120"}, "--frames"},
+        {{"--frames", "40:120:40", "--steps", "5"}, "excludes"},
+        {{"--sheet", "2x2"}, "--frames"},
+        {{"--frames", "10:50:10", "--sheet", "2x2"}, "holds 4 frames"},
+        {{}, "--steps"},
+    };
+    for (const auto& w : wrong) {
+        std::vector<std::string> extra = w.Extra;
+        extra.insert(extra.end(), {"--out", (dir.Path / "bad.png").string()});
+        r = run(extra);
+        EXPECT_EQ(r.Status, cli::kExitUsage) << w.Message;
+        EXPECT_NE(r.Err.find(w.Message), std::string::npos) << r.Err;
+    }
+    EXPECT_FALSE(fs::exists(dir.Path / "bad.png"));
+}
+
 } // namespace
 } // namespace sparkloom::test
