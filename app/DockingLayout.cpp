@@ -130,15 +130,28 @@ void WriteSettings(const QString& fileName, const TDockingSettings& settings) {
         xml.writeTextElement("HeaderStyle", settings.HeaderStyle);
         for (const TSettingField& f : kSettingFields)
             xml.writeTextElement(f.Name, settings.*f.Field ? "true" : "false");
+        for (const QString& file : settings.RecentFiles) xml.writeTextElement("RecentFile", file);
+        for (const QString& file : settings.TextureLibraries) xml.writeTextElement("TextureLibrary", file);
         xml.writeEndElement();
     });
 }
 
 TDockingSettings ReadSettings(const QString& fileName, TDockingSettings start) {
     TDockingSettings read = start;
+    // Lists in the file replace the starting ones; a file written before they existed keeps them.
+    bool recentRead = false, librariesRead = false;
     ReadXml(fileName, kSettingsRoot, [&](QXmlStreamReader& xml) {
         const QString name = xml.name().toString();
         const QString value = xml.readElementText().trimmed();
+        if (name == "RecentFile" || name == "TextureLibrary") {
+            const bool recent = name == "RecentFile";
+            QStringList& list = recent ? read.RecentFiles : read.TextureLibraries;
+            bool& seen = recent ? recentRead : librariesRead;
+            if (!seen) list.clear();
+            seen = true;
+            if (!value.isEmpty() && !list.contains(value)) list << value;
+            return;
+        }
         if (name == "HeaderStyle") {
             if (!DockHeaderStyles().contains(value))
                 throw TDockingError(Text("unknown header style \"" + value + "\""));

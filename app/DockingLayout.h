@@ -7,6 +7,7 @@
 // <AnimatedDocks>true</AnimatedDocks>...</SparkloomDockingSettings>.
 
 #include <QString>
+#include <QStringList>
 #include <stdexcept>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct TDockingSettings {
     bool AllowTabbedDocks = true;
     bool GroupedDragging = false;
     bool VerticalTabs = false;
+    /// The documents opened or saved last, the newest first.
+    QStringList RecentFiles;
+    /// The texture libraries selected, in the order they were added; they come back at the next start.
+    QStringList TextureLibraries;
     bool operator==(const TDockingSettings&) const = default;
 };
 

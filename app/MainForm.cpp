@@ -19,10 +19,14 @@
 #include "UserDialogs.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 
 namespace sparkloom {
 
@@ -65,6 +69,7 @@ TMainForm::TMainForm(TALEStore& store, TUserDialogs& dialogs) : store_(store), d
     setObjectName("MainForm");
     setDockNestingEnabled(true);
     BuildMenu();
+    setAcceptDrops(true);
     store_.Subscribe(this, [this](TALEStore&) { StoreChanged(); });
     FileName.clear();
     UpdateTitle();
@@ -92,6 +97,9 @@ void TMainForm::BuildMenu() {
     SaveItem = item(file, "Save", TActionIcon::Save, QKeySequence(Qt::CTRL | Qt::Key_S));
     SaveAsItem =
         item(file, "Save as ...", TActionIcon::SaveAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    file->addSeparator();
+    RecentFilesMenu = file->addMenu(ActionIcon(TActionIcon::Open), "Recent Files");
+    RecentFilesMenu->setObjectName("RecentFilesMenu");
     file->addSeparator();
     QuitItem = item(file, "Quit", TActionIcon::Quit, QKeySequence());
     QMenu* edit = menuBar()->addMenu("Edit");
@@ -272,6 +280,7 @@ void TMainForm::SetDockingSettings(const TDockingSettings& settings) {
     if (settings.VerticalTabs) options |= VerticalTabs;
     for (QMainWindow* panel : DockPanels()) panel->setDockOptions(options);
     for (TSparkloomDockHostSite* site : AllSites()) site->SetHeaderStyle(settings.HeaderStyle);
+    RebuildRecentFilesMenu();
 }
 
 void TMainForm::DockingOptionsClick() {
@@ -326,8 +335,64 @@ bool TMainForm::OpenFile(const QString& fileName) {
     ResetViews();
     store_.Reset(std::move(document));
     UpdateTitle();
+    RememberFile(fileName);
     if (!result.Issues.empty()) dialogs_.LoadProblems(this, fileName, result.Issues);
     return true;
+}
+
+void TMainForm::RememberFile(const QString& fileName) {
+    const QString path = QFileInfo(fileName).absoluteFilePath();
+    settings_.RecentFiles.removeAll(path);
+    settings_.RecentFiles.prepend(path);
+    while (settings_.RecentFiles.size() > kRecentFileCount) settings_.RecentFiles.removeLast();
+    RebuildRecentFilesMenu();
+}
+
+void TMainForm::RebuildRecentFilesMenu() {
+    if (RecentFilesMenu == nullptr) return; // settings applied before the menu exists
+    RecentFilesMenu->clear();
+    for (int i = 0; i < settings_.RecentFiles.size(); ++i) {
+        const QString path = settings_.RecentFiles[i];
+        // "&1 fountain.ale", the folder in the tool tip.
+        QAction* a = RecentFilesMenu->addAction(QString("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
+        a->setToolTip(path);
+        a->setData(path);
+        connect(a, &QAction::triggered, this, [this, path] { OpenRecentFile(path); });
+    }
+    RecentFilesMenu->setEnabled(!settings_.RecentFiles.isEmpty());
+}
+
+void TMainForm::OpenRecentFile(const QString& fileName) {
+    if (!QFileInfo::exists(fileName)) {
+        settings_.RecentFiles.removeAll(fileName);
+        RebuildRecentFilesMenu();
+        dialogs_.Error(this, "The file " + fileName +
+                                 " does not exist any more; it was removed from the recent files.");
+        return;
+    }
+    OpenFile(fileName);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    // Only files from outside the editor, and only effect files.
+    for (const QUrl& url : event->mimeData()->urls())
+        if (event->source() == nullptr && url.isLocalFile() &&
+            url.toLocalFile().endsWith(".ale", Qt::CaseInsensitive)) {
+            event->acceptProposedAction();
+            return;
+        }
+    event->ignore();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls())
+        if (event->source() == nullptr && url.isLocalFile() &&
+            url.toLocalFile().endsWith(".ale", Qt::CaseInsensitive)) {
+            event->acceptProposedAction();
+            OpenFile(url.toLocalFile());
+            return;
+        }
+    event->ignore();
 }
 
 void TMainForm::SaveItemClick() {
@@ -351,6 +416,7 @@ bool TMainForm::SaveToFile(const QString& fileName) {
     }
     FileName = fileName;
     UpdateTitle();
+    RememberFile(fileName);
     return true;
 }
 
@@ -375,12 +441,26 @@ void TMainForm::AddTextureLibraries(const QStringList& fileNames) {
             dialogs_.Error(this, QString::fromStdString(error));
             continue;
         }
+        const QString path = QFileInfo(fileName).absoluteFilePath();
+        if (!settings_.TextureLibraries.contains(path)) settings_.TextureLibraries << path;
         // A library the index cannot list (no "Texture library" in it) names no textures for the game.
         if (windows_.Effects == nullptr) continue;
         const QString problem = windows_.Effects->RegisterTextureLibrary(fileName);
         if (!problem.isEmpty()) dialogs_.Error(this, problem);
     }
     if (windows_.Preview != nullptr) windows_.Preview->TexturesChanged();
+}
+
+void TMainForm::RestoreTextureLibraries() {
+    QStringList present, gone;
+    for (const QString& library : settings_.TextureLibraries)
+        (QFileInfo::exists(library) ? present : gone) << library;
+    settings_.TextureLibraries.clear(); // added back by AddTextureLibraries as each one loads
+    if (!gone.isEmpty())
+        dialogs_.Error(
+            this, "These texture libraries of the last session do not exist any more and were dropped:\n" +
+                      gone.join("\n"));
+    if (!present.isEmpty()) AddTextureLibraries(present);
 }
 
 } // namespace sparkloom

@@ -84,6 +84,14 @@ public:
     void RedoItemClick();
     void SelectTexturesItemClick();
     void AddTextureLibraries(const QStringList& fileNames);
+    /// Adds the texture libraries the settings name, as the last run left them; libraries that are
+    /// gone are reported once and dropped from the settings.
+    void RestoreTextureLibraries();
+    /// Opens a recent file; one that is gone is reported and leaves the list.
+    void OpenRecentFile(const QString& fileName);
+    /// The "Recent Files" submenu of the File menu.
+    QMenu* RecentFilesMenu = nullptr;
+    static constexpr int kRecentFileCount = 8;
     void ShowToolWindow(QWidget* form);
     void ShowCentred(QWidget* window);
 
@@ -102,10 +110,15 @@ public:
 
 protected:
     QMenu* createPopupMenu() override;
+    /// An .ale file dropped from outside opens as Open does.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildMenu();
     void ResetViews();
+    void RememberFile(const QString& fileName);
+    void RebuildRecentFilesMenu();
     void StoreChanged();
     std::vector<QMainWindow*> DockPanels();
     std::vector<TSparkloomDockHostSite*> AllSites() const;

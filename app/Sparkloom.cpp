@@ -14,6 +14,7 @@
 #include "TransformForm.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <utility>
 
@@ -100,14 +101,20 @@ void TSparkloom::Startup() {
     settings.HeaderStyle = "ThemedCaption";
     main.SetDockingSettings(settings);
     main.LoadSettings(kSettingsFile);
+    main.RestoreTextureLibraries();
     main.NewItemClick();
     started_ = true;
 }
 
 void TSparkloom::OpenCommandLine(const QStringList& arguments) {
     QStringList textures, documents;
-    for (const QString& argument : arguments)
-        (argument.endsWith(".txm", Qt::CaseInsensitive) ? textures : documents) << argument;
+    const QStringList restored = mainForm_->DockingSettings().TextureLibraries;
+    for (const QString& argument : arguments) {
+        if (!argument.endsWith(".txm", Qt::CaseInsensitive))
+            documents << argument;
+        else if (!restored.contains(QFileInfo(argument).absoluteFilePath()))
+            textures << argument; // one the last session left loaded is there already
+    }
     mainForm_->AddTextureLibraries(textures);
     if (documents.isEmpty() || !mainForm_->OpenFile(documents.front())) return;
     // Opened to be looked at: the first effect is ready to play.
