@@ -78,6 +78,8 @@ TEST_F(EditorTest, TheMenuHoldsEveryCommandWithItsShortcut) {
                                "  Save Ctrl+S",
                                "  Save as ... Ctrl+Shift+S",
                                "  -",
+                               "  Recent Files ",
+                               "  -",
                                "  Quit ",
                                "Edit",
                                "  Undo Ctrl+Z",
