@@ -340,6 +340,16 @@ bool TMainForm::OpenFile(const QString& fileName) {
     return true;
 }
 
+bool TMainForm::OpenRecoveredCopy(const QString& fileName) {
+    if (!OpenFile(fileName)) return false;
+    // Not a document of the user's: saving must not overwrite the copy, nor list it as recent.
+    FileName.clear();
+    settings_.RecentFiles.removeAll(QFileInfo(fileName).absoluteFilePath());
+    RebuildRecentFilesMenu();
+    UpdateTitle();
+    return true;
+}
+
 void TMainForm::RememberFile(const QString& fileName) {
     const QString path = QFileInfo(fileName).absoluteFilePath();
     settings_.RecentFiles.removeAll(path);

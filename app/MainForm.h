@@ -76,6 +76,8 @@ public:
     void OpenItemClick();
     /// Loads the file; on success it becomes the document. A failure shows why and changes nothing.
     bool OpenFile(const QString& fileName);
+    /// Loads the copy a crashed run left as an unsaved document (saving asks for a name).
+    bool OpenRecoveredCopy(const QString& fileName);
     void SaveItemClick();
     void SaveAsItemClick();
     /// Writes the document; a failure shows why and keeps FileName and the title.

@@ -10,10 +10,12 @@
 #include "NodePropertiesForm.h"
 #include "NodeScalingForm.h"
 #include "PreviewForm.h"
+#include "RecoveryFile.h"
 #include "RenderOrderForm.h"
 #include "TransformForm.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <utility>
@@ -24,6 +26,7 @@ TSparkloom::TSparkloom() = default;
 
 TSparkloom::~TSparkloom() {
     if (started_ && !shutDown_) Shutdown();
+    if (Recovery) Store.Unsubscribe(Recovery.get());
     if (mainForm_ && mainForm_->Windows().Preview != nullptr) Store.Unsubscribe(mainForm_->Windows().Preview);
     Store.BeforeRestore = nullptr;
     // Windows go before the store they unsubscribe from.
@@ -103,6 +106,15 @@ void TSparkloom::Startup() {
     main.LoadSettings(kSettingsFile);
     main.RestoreTextureLibraries();
     main.NewItemClick();
+    // The copy of a run that did not end cleanly is offered before this run starts writing its own.
+    Recovery = std::make_unique<TRecoveryFile>(QDir::currentPath());
+    if (Recovery->LastRunLeftACopy() && Dialogs.OfferRecovery &&
+        Dialogs.OfferRecovery(&main, Recovery->FileName()))
+        main.OpenRecoveredCopy(Recovery->FileName());
+    Recovery->Begin();
+    Store.Subscribe(Recovery.get(), [recovery = Recovery.get()](TALEStore& store) {
+        recovery->DocumentChanged(store.Document);
+    });
     started_ = true;
 }
 
@@ -136,6 +148,10 @@ void TSparkloom::Shutdown() {
     shutDown_ = true;
     TMainForm& main = *mainForm_;
     if (main.Windows().NodeProperties != nullptr) main.Windows().NodeProperties->CloseAllNodeProperties();
+    if (Recovery) {
+        Store.Unsubscribe(Recovery.get());
+        Recovery->Finish(); // a clean end leaves no copy to offer
+    }
     // Each file on its own: one that cannot be written neither takes the other with it nor the exit;
     // the user hears which one and why.
     const std::pair<const char*, void (TMainForm::*)(const QString&)> files[] = {

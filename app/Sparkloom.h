@@ -13,6 +13,8 @@
 
 namespace sparkloom {
 
+class TRecoveryFile;
+
 class TSparkloom {
 public:
     /// The layout and settings files, in the current working directory.
@@ -38,6 +40,8 @@ public:
     TTextureIndex TextureIndex;
     /// Replace before Startup to answer dialogs without modal windows.
     TUserDialogs Dialogs = TUserDialogs::Standard();
+    /// The copy of the document kept against a crash; made by Startup.
+    std::unique_ptr<TRecoveryFile> Recovery;
     TMainForm* MainForm() const { return mainForm_.get(); }
 
 private:

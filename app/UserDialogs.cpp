@@ -38,6 +38,14 @@ TUserDialogs TUserDialogs::Standard() {
         QMessageBox box(QMessageBox::Critical, "Error", text, QMessageBox::Cancel, parent);
         box.exec();
     };
+    d.OfferRecovery = [](QWidget* parent, const QString& fileName) {
+        return QMessageBox::question(
+                   parent, "Sparkloom",
+                   "Sparkloom did not end normally last time. A copy of the document as it was "
+                   "then is in\n" +
+                       fileName + "\n\nOpen it?",
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+    };
     d.LoadProblems = [](QWidget* parent, const QString& fileName, const TLoadIssues& issues) {
         TLoadProblemsDialog dialog(fileName, issues, parent);
         dialog.exec();

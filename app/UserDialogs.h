@@ -23,6 +23,8 @@ struct TUserDialogs {
     std::function<void(QWidget* parent, const QString& text)> PreviewError;
     /// The layout or settings could not be read: a box captioned "Error" with a single Cancel button.
     std::function<void(QWidget* parent, const QString& text)> LayoutError;
+    /// The last run did not end cleanly and left a copy of its document: true to open it.
+    std::function<bool(QWidget* parent, const QString& fileName)> OfferRecovery;
     /// A file opened with problems; they are listed together.
     std::function<void(QWidget* parent, const QString& fileName, const TLoadIssues& issues)> LoadProblems;
 

@@ -35,6 +35,10 @@ protected:
         d.Error = [this](QWidget*, const QString& text) { Errors << text; };
         d.LayoutError = [this](QWidget*, const QString& text) { LayoutErrors << text; };
         d.PreviewError = [this](QWidget*, const QString& text) { Errors << text; };
+        d.OfferRecovery = [this](QWidget*, const QString& fileName) {
+            Offers << fileName;
+            return RecoverAnswer;
+        };
         d.LoadProblems = [this](QWidget*, const QString&, const TLoadIssues& issues) {
             Problems.push_back(issues);
         };
@@ -53,6 +57,8 @@ protected:
     QString OpenAnswer, SaveAnswer;
     QStringList TextureAnswer;
     QStringList Errors, LayoutErrors;
+    QStringList Offers;
+    bool RecoverAnswer = false;
     std::vector<TLoadIssues> Problems;
 
 private:
