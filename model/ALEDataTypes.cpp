@@ -109,8 +109,12 @@ int TFloatAnimation::AddKey() {
     return static_cast<int>(Keys.size()) - 1;
 }
 
+float TFloatAnimation::ValueAt(float p, float g) const {
+    return EvaluateOuter(Keys, p, g, 0.0f);
+}
+
 float TFloatAnimation::Recalculate(float p, float g) const {
-    LastResult = EvaluateOuter(Keys, p, g, 0.0f);
+    LastResult = ValueAt(p, g);
     LastParameter = p;
     LastGameParameter = g;
     CacheValid = true;
@@ -148,8 +152,12 @@ int TColorAnimation::AddKey() {
     return static_cast<int>(Keys.size()) - 1;
 }
 
+TColor3 TColorAnimation::ValueAt(float p, float g) const {
+    return EvaluateOuter(Keys, p, g, TColor3{});
+}
+
 TColor3 TColorAnimation::Recalculate(float p, float g) const {
-    LastResult = EvaluateOuter(Keys, p, g, TColor3{});
+    LastResult = ValueAt(p, g);
     LastParameter = p;
     LastGameParameter = g;
     CacheValid = true;
@@ -210,10 +218,14 @@ int TCurveAnimation::AddKey(float v) {
     return static_cast<int>(Keys.size()) - 1;
 }
 
+float TCurveAnimation::ValueAt(float p, float g) const {
+    return EvaluateOuter(Keys, p, g, 0.0f);
+}
+
 float TCurveAnimation::GetValue(float p) const {
     const float g = CurrentGameParameter();
     if (CacheValid && SameParameters(LastParameter, LastGameParameter, p, g)) return LastResult;
-    LastResult = EvaluateOuter(Keys, p, g, 0.0f);
+    LastResult = ValueAt(p, g);
     LastParameter = p;
     LastGameParameter = g;
     CacheValid = true;

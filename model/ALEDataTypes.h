@@ -89,6 +89,9 @@ public:
     }
     /// Call after editing Keys in place.
     void Invalidate() const { CacheValid = false; }
+    /// The value at curve parameter p and game parameter g, as GetValue gives it while the game
+    /// parameter is g; computed afresh, the cache neither consulted nor changed.
+    float ValueAt(float p, float g) const;
 
     TInterpolation Interpolation = kDefaultInterpolation;
     std::vector<TKeyValue> Keys;
@@ -129,6 +132,9 @@ public:
         return Recalculate(p, g);
     }
     void Invalidate() const { CacheValid = false; }
+    /// The value at curve parameter p and game parameter g, as GetValue gives it while the game
+    /// parameter is g; computed afresh, the cache neither consulted nor changed.
+    TColor3 ValueAt(float p, float g) const;
 
     TInterpolation Interpolation = kDefaultInterpolation;
     std::vector<TKeyValue> Keys;
@@ -168,6 +174,9 @@ public:
     void Init(float v);
     int AddKey(float v);
     float GetValue(float p) const;
+    /// The value at curve parameter p and game parameter g, as GetValue gives it while the game
+    /// parameter is g; computed afresh, the cache neither consulted nor changed.
+    float ValueAt(float p, float g) const;
     void Invalidate() const {
         CacheValid = false;
         ++Revision;

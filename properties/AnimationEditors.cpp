@@ -204,6 +204,7 @@ template <class TFamily> void TAnimationEdit<TFamily>::SetValue(const TAnimation
     TBase::SetValue(value);
     this->Head->SetInterpolation(value.Interpolation);
     this->List->SetValues(value.Keys);
+    Plot->SetAnimation(value);
 }
 
 template class TAnimationKeyEdit<TFloatFamily>;

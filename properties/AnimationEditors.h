@@ -4,6 +4,7 @@
 // "Remove values" leaves behind and whether a lone entry may be deleted.
 
 #include "AnimationFramework.h"
+#include "CurvePlot.h"
 
 #include <QPushButton>
 
@@ -171,7 +172,8 @@ protected:
     }
 };
 
-/// A whole animation: the property's caption and interpolation over its keys.
+/// A whole animation: the property's caption, a plot of the value and the interpolation over its
+/// keys.
 template <class TFamily>
 class TAnimationEdit : public TAnimationPanel<TAnimationPanelInterpolationHead, TKeysList<TFamily>,
                                               typename TFamily::TAnimation> {
@@ -179,7 +181,13 @@ public:
     using TAnimation = typename TFamily::TAnimation;
     using TBase = TAnimationPanel<TAnimationPanelInterpolationHead, TKeysList<TFamily>, TAnimation>;
 
-    TAnimationEdit(QWidget* owner, const QString& caption = {}) : TBase(owner, caption) {}
+    TAnimationEdit(QWidget* owner, const QString& caption = {}) : TBase(owner, caption) {
+        Plot = new TCurvePlot(this->Head);
+        this->Head->AddBesideLabel(Plot);
+    }
+
+    /// The loaded value over the curve parameter, beside the caption.
+    TCurvePlot* Plot = nullptr;
 
     TAnimation GetInputValue() const override;
     void SetValue(const TAnimation& value) override;

@@ -11,6 +11,10 @@ namespace {
 constexpr int kMoreButtonWidth = 20;
 constexpr int kInterpolationWidth = 256;
 constexpr int kLoopWidth = 192;
+constexpr int kArrowSize = 12;
+// Captions start after the arrow and this gap, shown or not.
+constexpr int kArrowGap = 4;
+constexpr int kBesideLabelGap = 4;
 
 // A key value or constant: any single, one step per wheel notch, 8 decimal places.
 TFloatEdit* NewHeadFloat(QWidget* owner, const QString& caption) {
@@ -39,7 +43,7 @@ void TMoreButton::SetPopupMenu(QMenu* menu) {
 }
 
 TAnimationArrow::TAnimationArrow(QWidget* parent) : QWidget(parent) {
-    setFixedSize(12, 12);
+    setFixedSize(kArrowSize, kArrowSize);
     // Hidden until the head becomes expandable, yet keeping its place so that captions never jump.
     QSizePolicy policy = sizePolicy();
     policy.setRetainSizeWhenHidden(true);
@@ -81,11 +85,23 @@ TAnimationPanelHead::TAnimationPanelHead(QWidget* owner, const QString& caption)
     Arrow = new TAnimationArrow(this);
     Arrow->installEventFilter(this);
     row_->addWidget(Arrow);
-    row_->addSpacing(4);
+    row_->addSpacing(kArrowGap);
     Arrow->hide();
     Label = new QLabel(caption, this);
     Label->installEventFilter(this);
     row_->addWidget(Label, 1);
+}
+
+void TAnimationPanelHead::AddBesideLabel(QWidget* widget) {
+    widget->setParent(this);
+    Label->setMinimumWidth(kInputColumn - kArrowSize - kArrowGap - kBesideLabelGap);
+    // The spare width moves from the caption to a stretch after the widget, so the widget stays
+    // beside the caption instead of being pushed to the far end.
+    row_->setStretchFactor(Label, 0);
+    int at = row_->indexOf(Label) + 1;
+    row_->insertSpacing(at++, kBesideLabelGap);
+    row_->insertWidget(at++, widget, 0, Qt::AlignVCenter);
+    row_->insertStretch(at, 1);
 }
 
 void TAnimationPanelHead::SetExpandable(bool expandable) {

@@ -55,6 +55,9 @@ public:
     /// Raises OnExpand or OnCollapse on every call, also when the state stays.
     virtual void SetExpanded(bool expanded);
     virtual void HeadMouseDown(Qt::MouseButton button);
+    /// Puts the widget after the caption, at the input column where the scalar editors' inputs
+    /// start (or 4 pixels after a caption that reaches further); what follows keeps the right end.
+    void AddBesideLabel(QWidget* widget);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -360,6 +360,53 @@ TEST_F(AnimatedValueTest, EditFollowedByInvalidateIsReflected) {
     EXPECT_FLOAT_EQ(c.GetValue(1.5f), 30.0f);
 }
 
+// The editors' plots ask for values at a game parameter of their own while the preview may run at
+// another: ValueAt must answer for its g alone, as GetValue would at that g, and must not disturb
+// what GetValue has cached (an edit made in place without Invalidate stays unseen by GetValue).
+TEST_F(AnimatedValueTest, ValueAtAnswersForItsGameParameterAndLeavesTheCacheAlone) {
+    TFloatAnimation f;
+    f.Keys.clear();
+    f.Keys[f.AddKey()].Values = {{0, 0}, {1, 10}};
+    f.Keys[f.AddKey()] = {1, TInterpolation::Linear, {{0, 100}, {1, 100}}};
+    TColorAnimation col;
+    col.Keys.clear();
+    col.Keys[col.AddKey()].Values = {{0, {0, 0, 0}}, {1, {1, 0.5f, 0}}};
+    col.Keys[col.AddKey()] = {2, TInterpolation::Linear, {{0, {0, 1, 1}}}};
+    TCurveAnimation c = Curve({{0, 0}, {1, 10}}, 0x30);
+    c.Keys[c.AddKey(4)].Time = 1;
+
+    const std::pair<float, float> pairs[] = {{0, 0},  {0.5f, 0}, {0.5f, 0.5f}, {1.5f, 0.25f},
+                                             {-1, 3}, {2, -1},   {0.75f, 1},   {0.3f, -0.0f}};
+    for (auto [p, g] : pairs) {
+        SCOPED_TRACE(testing::Message() << "p=" << p << " G=" << g);
+        SetGame(99);
+        const float fv = f.ValueAt(p, g);
+        const TColor3 cv = col.ValueAt(p, g);
+        const float curveValue = c.ValueAt(p, g);
+        SetGame(g);
+        EXPECT_EQ(fv, f.GetValue(p));
+        EXPECT_EQ(cv, col.GetValue(p));
+        EXPECT_EQ(curveValue, c.GetValue(p));
+    }
+
+    SetGame(0);
+    EXPECT_FLOAT_EQ(f.GetValue(0.5f), 5.0f);
+    EXPECT_FLOAT_EQ(col.GetValue(0.5f).R, 0.5f);
+    EXPECT_FLOAT_EQ(c.GetValue(0.5f), 5.0f);
+    f.ValueAt(0.25f, 1);
+    col.ValueAt(0.25f, 1);
+    c.ValueAt(0.25f, 1);
+    f.Keys[0].Values[1].Value = 20;
+    col.Keys[0].Values[1].Value[0] = 0.25f;
+    c.Keys[0].Points[1].Value[0] = 20;
+    EXPECT_FLOAT_EQ(f.GetValue(0.5f), 5.0f);
+    EXPECT_FLOAT_EQ(col.GetValue(0.5f).R, 0.5f);
+    EXPECT_FLOAT_EQ(c.GetValue(0.5f), 5.0f);
+    EXPECT_FLOAT_EQ(f.ValueAt(0.5f, 0), 10.0f);
+    EXPECT_FLOAT_EQ(col.ValueAt(0.5f, 0).R, 0.125f);
+    EXPECT_FLOAT_EQ(c.ValueAt(0.5f, 0), 10.0f);
+}
+
 TEST_F(AnimatedValueTest, InterpolationModesDoNotChangeEvaluation) {
     auto build = [](std::uint8_t mode) {
         const auto m = static_cast<TInterpolation>(mode);
