@@ -2,6 +2,7 @@
 
 #include "DockHostSite.h"
 
+#include <QColor>
 #include <QFile>
 #include <QMainWindow>
 #include <QSaveFile>
@@ -79,6 +80,8 @@ constexpr TSettingField kSettingFields[] = {
     {"AllowTabbedDocks", &TDockingSettings::AllowTabbedDocks},
     {"GroupedDragging", &TDockingSettings::GroupedDragging},
     {"VerticalTabs", &TDockingSettings::VerticalTabs},
+    {"PreviewGrid", &TDockingSettings::PreviewGrid},
+    {"PreviewReadout", &TDockingSettings::PreviewReadout},
 };
 
 } // namespace
@@ -130,6 +133,7 @@ void WriteSettings(const QString& fileName, const TDockingSettings& settings) {
         xml.writeTextElement("HeaderStyle", settings.HeaderStyle);
         for (const TSettingField& f : kSettingFields)
             xml.writeTextElement(f.Name, settings.*f.Field ? "true" : "false");
+        xml.writeTextElement("PreviewBackground", settings.PreviewBackground);
         for (const QString& file : settings.RecentFiles) xml.writeTextElement("RecentFile", file);
         for (const QString& file : settings.TextureLibraries) xml.writeTextElement("TextureLibrary", file);
         xml.writeEndElement();
@@ -150,6 +154,12 @@ TDockingSettings ReadSettings(const QString& fileName, TDockingSettings start) {
             if (!seen) list.clear();
             seen = true;
             if (!value.isEmpty() && !list.contains(value)) list << value;
+            return;
+        }
+        if (name == "PreviewBackground") {
+            if (!QColor::isValidColorName(value) || !value.startsWith('#'))
+                throw TDockingError(Text("PreviewBackground is \"" + value + "\", expected #rrggbb"));
+            read.PreviewBackground = QColor::fromString(value).name();
             return;
         }
         if (name == "HeaderStyle") {

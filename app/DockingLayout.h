@@ -26,6 +26,10 @@ struct TDockingSettings {
     QStringList RecentFiles;
     /// The texture libraries selected, in the order they were added; they come back at the next start.
     QStringList TextureLibraries;
+    /// How the preview looks: the ground grid, the readout line, the background (#rrggbb).
+    bool PreviewGrid = false;
+    bool PreviewReadout = true;
+    QString PreviewBackground = "#000000";
     bool operator==(const TDockingSettings&) const = default;
 };
 

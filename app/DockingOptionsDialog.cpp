@@ -11,7 +11,7 @@
 namespace sparkloom {
 
 TDockingOptionsDialog::TDockingOptionsDialog(const TDockingSettings& settings, QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent), given_(settings) {
     setObjectName("DockingOptionsDialog");
     setWindowTitle("General docking options");
     auto* form = new QFormLayout;
@@ -43,7 +43,7 @@ TDockingOptionsDialog::TDockingOptionsDialog(const TDockingSettings& settings, Q
 }
 
 TDockingSettings TDockingOptionsDialog::Settings() const {
-    TDockingSettings s;
+    TDockingSettings s = given_;
     s.HeaderStyle = headerStyle_->currentText();
     s.AnimatedDocks = animated_->isChecked();
     s.AllowNestedDocks = nested_->isChecked();

@@ -14,9 +14,12 @@ class TDockingOptionsDialog : public QDialog {
     Q_OBJECT
 public:
     TDockingOptionsDialog(const TDockingSettings& settings, QWidget* parent = nullptr);
+    /// The settings given, with the options of the dialog as they are now (the other settings,
+    /// such as the recent files, pass through unchanged).
     TDockingSettings Settings() const;
 
 private:
+    TDockingSettings given_;
     QComboBox* headerStyle_ = nullptr;
     QCheckBox* animated_ = nullptr;
     QCheckBox* nested_ = nullptr;

@@ -178,6 +178,24 @@ void TMainForm::SetToolWindows(const TToolWindows& windows) {
         controls->setFixedSize(controls->size());
     }
     if (windows.About != nullptr) windows.About->setParent(this, windows.About->windowFlags());
+    if (windows.Preview != nullptr) {
+        ApplyPreviewOptions();
+        windows.Preview->OptionsChanged = [this] {
+            const TPreviewOptions& o = windows_.Preview->Options();
+            settings_.PreviewGrid = o.Grid;
+            settings_.PreviewReadout = o.Readout;
+            settings_.PreviewBackground = o.Background.name();
+        };
+    }
+}
+
+void TMainForm::ApplyPreviewOptions() {
+    if (windows_.Preview == nullptr) return;
+    TPreviewOptions o;
+    o.Grid = settings_.PreviewGrid;
+    o.Readout = settings_.PreviewReadout;
+    o.Background = QColor::fromString(settings_.PreviewBackground);
+    windows_.Preview->SetOptions(o);
 }
 
 TSparkloomDockHostSite* TMainForm::SiteOf(const QWidget* form) const {
@@ -281,6 +299,7 @@ void TMainForm::SetDockingSettings(const TDockingSettings& settings) {
     for (QMainWindow* panel : DockPanels()) panel->setDockOptions(options);
     for (TSparkloomDockHostSite* site : AllSites()) site->SetHeaderStyle(settings.HeaderStyle);
     RebuildRecentFilesMenu();
+    ApplyPreviewOptions();
 }
 
 void TMainForm::DockingOptionsClick() {

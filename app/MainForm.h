@@ -121,6 +121,8 @@ private:
     void ResetViews();
     void RememberFile(const QString& fileName);
     void RebuildRecentFilesMenu();
+    /// The preview takes its look from the settings.
+    void ApplyPreviewOptions();
     void StoreChanged();
     std::vector<QMainWindow*> DockPanels();
     std::vector<TSparkloomDockHostSite*> AllSites() const;

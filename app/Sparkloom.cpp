@@ -2,6 +2,7 @@
 
 #include "AboutForm.h"
 #include "Controls3DForm.h"
+#include "CurvePlot.h"
 #include "DockHostSite.h"
 #include "EffectsForm.h"
 #include "NodeLibraryForm.h"
@@ -96,6 +97,10 @@ void TSparkloom::Startup() {
     w.NodeLibrary->ScaleNodes = [scaling = w.NodeScaling](const std::vector<TFxNode*>& nodes) {
         scaling->Run(nodes);
     };
+    // The plots beside the animation editors show values at the preview's game parameter.
+    w.Preview->ViewSettings().Subscribe(this, [preview = w.Preview] {
+        TCurvePlot::SetGameParameterEverywhere(preview->ViewSettings().GameParameter);
+    });
     main.SetToolWindows(w);
     main.setUpdatesEnabled(true);
 

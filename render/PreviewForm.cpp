@@ -4,6 +4,8 @@
 #include "PreviewView.h"
 #include "Renderer.h"
 
+#include <QColorDialog>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
@@ -14,13 +16,16 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QMenu>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace sparkloom {
 
@@ -28,6 +33,8 @@ namespace {
 
 constexpr int kFrameIntervalMs = 16;
 constexpr int kControlPanelHeight = 80;
+// The readout line is rewritten at most this often, so that its figures can be read.
+constexpr qint64 kReadoutIntervalMs = 250;
 
 // Input widgets take the wheel only while they have the focus, so scrolling never changes a value
 // by accident.
@@ -82,6 +89,40 @@ std::pair<float, float> GameParameterRange(const TEffect& effect) {
     return {lo, hi};
 }
 
+TCameraFit FitCamera(const std::vector<TVec3>& points, float pitch, float yaw, int width, int height) {
+    // The points as the camera's turn alone sees them; the pan and zoom then move that frame.
+    const QMatrix4x4 turn = CameraModelView(pitch, yaw, 0, 0, 0);
+    constexpr float kBig = std::numeric_limits<float>::max();
+    QVector3D lo(kBig, kBig, kBig), hi(-kBig, -kBig, -kBig);
+    std::vector<QVector3D> turned;
+    turned.reserve(points.size());
+    for (const TVec3& p : points) {
+        if (!std::isfinite(p.X) || !std::isfinite(p.Y) || !std::isfinite(p.Z)) continue;
+        const QVector3D q = turn.map(QVector3D(p.X, p.Y, p.Z));
+        turned.push_back(q);
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], q[i]);
+            hi[i] = std::max(hi[i], q[i]);
+        }
+    }
+    if (turned.empty()) return {0, 0, kDefaultCameraZoom};
+    const QVector3D centre = (lo + hi) / 2;
+    double radius = 0;
+    for (const QVector3D& q : turned) radius = std::max(radius, static_cast<double>((q - centre).length()));
+    radius = std::max(radius, 1.0); // a lone point is looked at from a little way off
+    // The smaller half field of view: 22.5 degrees up and down, or less sideways in a narrow view.
+    const double aspect = static_cast<double>(std::max(width, 1)) / static_cast<double>(std::max(height, 1));
+    const double halfUp = 22.5 * std::numbers::pi / 180.0;
+    const double half = std::min(halfUp, std::atan(std::tan(halfUp) * aspect));
+    const double distance = radius / std::sin(half) * 1.1; // a margin round the sphere
+    const double zoom = std::floor(-distance - static_cast<double>(centre.z()));
+    TCameraFit fit;
+    fit.PanX = -centre.x();
+    fit.PanY = -centre.y();
+    fit.Zoom = static_cast<std::int32_t>(std::clamp(zoom, static_cast<double>(std::numeric_limits<std::int32_t>::min()), 0.0));
+    return fit;
+}
+
 TPreviewForm::TPreviewForm(QWidget* parent)
     : QWidget(parent), simulation_(std::make_unique<TParticleSystem>()) {
     setObjectName("PreviewForm");
@@ -91,6 +132,8 @@ TPreviewForm::TPreviewForm(QWidget* parent)
     viewSettings_.Subscribe(this, [this] { ViewSettingsChanged(); });
     ViewSettingsChanged(); // the controls show the starting camera
     effect_ = simulation_->CreatePreviewEffect();
+    clock_.start();
+    ApplyOptions();
 }
 
 TPreviewForm::~TPreviewForm() {
@@ -156,6 +199,71 @@ void TPreviewForm::BuildControls() {
     connect(restartButton_, &QPushButton::clicked, this, [this] { RestartButtonClick(); });
     connect(stopButton_, &QPushButton::clicked, this, [this] { StopButtonClick(); });
     connect(resetCamera, &QPushButton::clicked, this, [this] { ResetCameraButtonClick(); });
+
+    // Playback beyond play and pause: one step at a time and a loop beside the buttons; the effect's
+    // time, the speed, the camera's fit and how the view looks on the line under the view, beside
+    // the readout.
+    auto* bar = new QWidget(this);
+    bar->setObjectName("ViewBar");
+    stepButton_ = new QToolButton(panel);
+    stepButton_->setText("Step");
+    stepButton_->setObjectName("StepButton");
+    stepButton_->setToolTip("One 0.01-second step (pauses a playing effect)");
+    loopButton_ = new QToolButton(panel);
+    loopButton_->setText("Loop");
+    loopButton_->setObjectName("LoopButton");
+    loopButton_->setCheckable(true);
+    loopButton_->setToolTip("Start the effect again when it has finished");
+    speedEdit_ = new QComboBox(bar);
+    speedEdit_->setObjectName("SpeedEdit");
+    speedEdit_->setToolTip("Playback speed (the step stays 0.01 s)");
+    for (double speed : kPlaybackSpeeds) speedEdit_->addItem(QString::number(speed) + "x", speed);
+    speedEdit_->setCurrentIndex(static_cast<int>(std::find(std::begin(kPlaybackSpeeds), std::end(kPlaybackSpeeds), 1.0) -
+                                                 std::begin(kPlaybackSpeeds)));
+    effectTimeLabel_ = new QLabel(bar);
+    effectTimeLabel_->setObjectName("EffectTimeLabel");
+    effectTimeLabel_->setToolTip("The previewed effect's time");
+    effectTimeLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    effectTimeLabel_->setText("0000.00 s");
+    effectTimeLabel_->setFixedWidth(effectTimeLabel_->sizeHint().width());
+    auto* frame = new QToolButton(bar);
+    frame->setText("Frame");
+    frame->setAutoRaise(true);
+    frame->setObjectName("FrameButton");
+    frame->setToolTip("Turn the camera's pan and zoom to show the particles alive");
+    viewButton_ = new QToolButton(bar);
+    viewButton_->setAutoRaise(true);
+    viewButton_->setObjectName("ViewOptionsButton");
+    viewButton_->setText("View");
+    viewButton_->setPopupMode(QToolButton::InstantPopup);
+    auto* viewMenu = new QMenu(viewButton_);
+    viewMenu->setObjectName("ViewOptionsMenu");
+    QAction* grid = viewMenu->addAction("Grid and Axes");
+    grid->setObjectName("GridAction");
+    grid->setCheckable(true);
+    QAction* readout = viewMenu->addAction("Readout");
+    readout->setObjectName("ReadoutAction");
+    readout->setCheckable(true);
+    QAction* background = viewMenu->addAction("Background Colour...");
+    background->setObjectName("BackgroundAction");
+    viewButton_->setMenu(viewMenu);
+    row->insertWidget(row->indexOf(stopButton_) + 1, stepButton_);
+    row->insertWidget(row->indexOf(stepButton_) + 1, loopButton_);
+    connect(stepButton_, &QToolButton::clicked, this, [this] { StepButtonClick(); });
+    connect(loopButton_, &QToolButton::toggled, this, [this](bool on) { LoopButtonClick(on); });
+    connect(speedEdit_, &QComboBox::currentIndexChanged, this, [this](int index) { SpeedChanged(index); });
+    connect(frame, &QToolButton::clicked, this, [this] { FrameButtonClick(); });
+    connect(grid, &QAction::toggled, this, [this](bool on) {
+        TPreviewOptions o = options_;
+        o.Grid = on;
+        ChangeOptions(o);
+    });
+    connect(readout, &QAction::toggled, this, [this](bool on) {
+        TPreviewOptions o = options_;
+        o.Readout = on;
+        ChangeOptions(o);
+    });
+    connect(background, &QAction::triggered, this, [this] { BackgroundColourClick(); });
 
     auto* zoomBox = new QWidget(panel);
     zoomBox->setObjectName("ZoomBox");
@@ -223,8 +331,8 @@ void TPreviewForm::BuildControls() {
         viewSettings_.Notify();
     });
 
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{zoomEdit_, timeSlider_, timeEdit_, scriptSlider_, scriptEdit_}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{zoomEdit_, timeSlider_, timeEdit_, scriptSlider_,
+                                                      scriptEdit_, speedEdit_}) {
         w->setFocusPolicy(Qt::StrongFocus);
         w->installEventFilter(wheelGuard);
     }
@@ -240,9 +348,27 @@ void TPreviewForm::BuildControls() {
     budgetLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     budgetLabel_->hide();
 
+    // The readout: one line of figures under the view, and the texture names no library holds.
+    readoutLabel_ = new QLabel(bar);
+    readoutLabel_->setObjectName("ReadoutLabel");
+    readoutLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    readoutLabel_->setTextFormat(Qt::PlainText);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(4, 0, 2, 0);
+    barRow->setSpacing(2);
+    barRow->addWidget(readoutLabel_, 1);
+    barRow->addSpacing(6);
+    barRow->addWidget(effectTimeLabel_);
+    barRow->addSpacing(4);
+    barRow->addWidget(speedEdit_);
+    barRow->addWidget(frame);
+    barRow->addWidget(viewButton_);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(viewArea, 1);
+    layout->addWidget(bar);
     layout->addWidget(missingLabel_);
     layout->addWidget(budgetLabel_);
     layout->addWidget(panel);
@@ -304,10 +430,12 @@ void TPreviewForm::UpdateMissingTextures() {
                  document_->Effects[static_cast<std::size_t>(previewed_)], simulation_->Textures()))
             missingTextures_ << QString::fromLatin1(name.c_str());
     QStringList lines;
-    if (!missingTextures_.isEmpty())
+    // The readout names them when it is shown; this line says it otherwise.
+    if (!missingTextures_.isEmpty() && !options_.Readout)
         lines << "Missing textures (select the texture libraries that hold them): " +
                      missingTextures_.join(", ");
     lines << refusedTextures_;
+    UpdateReadout();
     missingLabel_->setVisible(!lines.isEmpty());
     missingLabel_->setText(lines.join("\n"));
     missingLabel_->setToolTip(missingTextures_.join("\n"));
@@ -324,6 +452,7 @@ void TPreviewForm::ShowErrorLater(const QString& text) {
 // ---- Playback ----
 
 void TPreviewForm::StopPreview() {
+    showStepped_ = false;
     simulation_->ResetEffect(effect_);
     simulation_->SetPaused(true);
     RequestRedraw();
@@ -336,6 +465,7 @@ void TPreviewForm::ResetPreview() {
 }
 
 void TPreviewForm::PlayButtonClick() {
+    showStepped_ = false;
     if (simulation_->IsRunning(effect_)) {
         simulation_->SetPaused(!simulation_->IsPaused());
         return;
@@ -362,6 +492,112 @@ void TPreviewForm::ResetCameraButtonClick() {
     viewSettings_.Pitch = viewSettings_.Yaw = viewSettings_.PanX = viewSettings_.PanY = 0;
     viewSettings_.Zoom = kDefaultCameraZoom;
     viewSettings_.Notify();
+}
+
+void TPreviewForm::StepButtonClick() {
+    simulation_->SetPaused(true);
+    if (!simulation_->IsRunning(effect_)) {
+        if (document_ == nullptr || previewed_ < 0 ||
+            static_cast<std::size_t>(previewed_) >= document_->Effects.size())
+            return;
+        StopPreview();
+        simulation_->SetPreviewEffect(effect_, *document_, previewed_);
+        simulation_->QueueStart(effect_);
+    }
+    // The thread waits at its next iteration; this one runs here, between two of its own.
+    simulation_->RunIteration();
+    showStepped_ = true;
+    UpdateButtons();
+    UpdateReadout();
+    RequestRedraw();
+}
+
+void TPreviewForm::LoopButtonClick(bool loop) {
+    if (loopButton_->isChecked() != loop) {
+        const QSignalBlocker b(loopButton_);
+        loopButton_->setChecked(loop);
+    }
+    simulation_->SetLooping(effect_, loop);
+}
+
+void TPreviewForm::SpeedChanged(int index) {
+    if (index < 0 || index >= static_cast<int>(std::size(kPlaybackSpeeds))) return;
+    if (speedEdit_->currentIndex() != index) {
+        const QSignalBlocker b(speedEdit_);
+        speedEdit_->setCurrentIndex(index);
+    }
+    simulation_->SetPlaybackSpeed(kPlaybackSpeeds[index]);
+}
+
+void TPreviewForm::FrameButtonClick() {
+    TPreviewStore& s = viewSettings_;
+    const int w = view_ != nullptr ? view_->width() : QWidget::width();
+    const int h = view_ != nullptr ? view_->height() : QWidget::height();
+    const TCameraFit fit = FitCamera(simulation_->FramingPoints(effect_), s.Pitch, s.Yaw, w, h);
+    s.PanX = fit.PanX;
+    s.PanY = fit.PanY;
+    s.Zoom = fit.Zoom;
+    s.Notify();
+}
+
+void TPreviewForm::BackgroundColourClick() {
+    const QColor colour = QColorDialog::getColor(options_.Background, this, "Background Colour");
+    if (!colour.isValid()) return;
+    TPreviewOptions o = options_;
+    o.Background = colour;
+    ChangeOptions(o);
+}
+
+void TPreviewForm::SetOptions(const TPreviewOptions& options) {
+    options_ = options;
+    if (!options_.Background.isValid()) options_.Background = QColor(0, 0, 0);
+    options_.Background.setAlpha(255);
+    ApplyOptions();
+}
+
+void TPreviewForm::ChangeOptions(const TPreviewOptions& options) {
+    if (options == options_) return;
+    SetOptions(options);
+    if (OptionsChanged) OptionsChanged();
+}
+
+void TPreviewForm::ApplyOptions() {
+    for (QAction* a : viewButton_->menu()->actions()) {
+        const QSignalBlocker b(a);
+        if (a->objectName() == "GridAction") a->setChecked(options_.Grid);
+        if (a->objectName() == "ReadoutAction") a->setChecked(options_.Readout);
+    }
+    readoutLabel_->setVisible(options_.Readout);
+    UpdateMissingTextures();
+    RequestRedraw();
+}
+
+QString TPreviewForm::ReadoutText() const {
+    const bool running = simulation_->IsRunning(effect_);
+    const TParticleSystem::TIterationFigures f = simulation_->LastIterationFigures();
+    QStringList parts;
+    parts << QString("Alive %L1").arg(running ? static_cast<qulonglong>(f.Live) : 0ULL)
+          << QString("Drawn %L1").arg(running ? static_cast<qulonglong>(f.Drawn) : 0ULL)
+          << QString("Step %1 ms").arg(f.StepSeconds * 1000.0, 0, 'f', 2)
+          << QString("%1 fps").arg(FramesPerSecond());
+    if (!missingTextures_.isEmpty()) parts << "Missing: " + missingTextures_.join(", ");
+    return parts.join("  \u00b7  ");
+}
+
+void TPreviewForm::UpdateReadout() {
+    const qint64 now = clock_.elapsed();
+    while (!frameTimes_.empty() && frameTimes_.front() <= now - 1000) frameTimes_.pop_front();
+    const double steps = effect_ != nullptr ? static_cast<double>(effect_->Steps.load()) : 0.0;
+    const QString time = QString("%1 s").arg(steps * SimulationStep, 0, 'f', 2);
+    if (effectTimeLabel_->text() != time) effectTimeLabel_->setText(time);
+    if (!options_.Readout) return;
+    readoutShownAt_ = now;
+    const QString text = ReadoutText();
+    if (readoutLabel_->text() != text) readoutLabel_->setText(text);
+    readoutLabel_->setToolTip(missingTextures_.isEmpty()
+                                  ? QString("Particles alive and drawn, the last step's time, frames drawn per second")
+                                  : "Missing textures (select the texture libraries that hold them):\n" +
+                                        missingTextures_.join("\n"));
 }
 
 void TPreviewForm::SetShownInDock(bool shown) {
@@ -406,6 +642,7 @@ void TPreviewForm::FrameTimerTimer() {
         redrawRequested_ = false;
         if (view_ != nullptr) view_->update();
     }
+    if (clock_.elapsed() - readoutShownAt_ >= kReadoutIntervalMs) UpdateReadout();
 }
 
 void TPreviewForm::RequestRedraw() {
@@ -516,7 +753,14 @@ void TPreviewForm::RenderFrame() {
     for (const std::string& problem : refused) refusedTextures_ << QString::fromStdString(problem);
     if (!refused.empty()) UpdateMissingTextures();
     const TPreviewStore& s = viewSettings_;
-    renderer_->RenderFrame(*simulation_, *uploader_, CameraModelView(s.Pitch, s.Yaw, s.PanX, s.PanY, s.Zoom));
+    renderer_->SetBackground(options_.Background);
+    renderer_->SetGridShown(options_.Grid);
+    const QMatrix4x4 camera = CameraModelView(s.Pitch, s.Yaw, s.PanX, s.PanY, s.Zoom);
+    if (showStepped_ && simulation_->IsPaused())
+        renderer_->RenderFrame(simulation_->LastPublished(), camera);
+    else
+        renderer_->RenderFrame(*simulation_, *uploader_, camera);
+    frameTimes_.push_back(clock_.elapsed());
 }
 
 } // namespace sparkloom

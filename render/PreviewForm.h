@@ -7,10 +7,14 @@
 #include "PreviewStore.h"
 #include "ShaderFolder.h"
 
+#include <QColor>
+#include <QElapsedTimer>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
 
+class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
@@ -18,12 +22,34 @@ class QPushButton;
 class QSlider;
 class QSpinBox;
 class QTimer;
+class QToolButton;
 
 namespace sparkloom {
 
 class TPreviewView;
 class TRenderer;
 class TGLTextureUploader;
+
+/// How the preview looks, kept across starts.
+struct TPreviewOptions {
+    bool Grid = false;     // the ground grid with the three axes at the origin
+    bool Readout = true;   // the line of figures under the view
+    QColor Background = QColor(0, 0, 0);
+    bool operator==(const TPreviewOptions&) const = default;
+};
+
+/// The playback speeds offered, slowest first.
+inline constexpr double kPlaybackSpeeds[] = {0.1, 0.25, 0.5, 1.0, 2.0, 4.0};
+
+/// The camera that shows points whole: pan and zoom for the given pitch and yaw (which stay), in the
+/// preview's camera arithmetic, with the points' bounding sphere filling most of the smaller field
+/// of view. Zoom is whole and at most 0, as the camera's is.
+struct TCameraFit {
+    float PanX = 0;
+    float PanY = 0;
+    std::int32_t Zoom = 0;
+};
+TCameraFit FitCamera(const std::vector<TVec3>& points, float pitch, float yaw, int width, int height);
 
 class TPreviewForm : public QWidget {
     Q_OBJECT
@@ -49,6 +75,17 @@ public:
 
     void StopPreview();
     void ResetPreview();
+
+    const TPreviewOptions& Options() const { return options_; }
+    void SetOptions(const TPreviewOptions& options);
+    /// The user changed an option (the application keeps them in its settings file).
+    std::function<void()> OptionsChanged;
+    /// Options as the user changes them: applied, and OptionsChanged told when they differ.
+    void ChangeOptions(const TPreviewOptions& options);
+    /// The readout line as shown (also while hidden).
+    QString ReadoutText() const;
+    /// Frames drawn in the last second.
+    int FramesPerSecond() const { return static_cast<int>(frameTimes_.size()); }
     TParticleSystem& Simulation() { return *simulation_; }
     TPreviewStore& ViewSettings() { return viewSettings_; }
     TExecutedEffect* Effect() const { return effect_; }
@@ -66,6 +103,13 @@ public:
     void StopButtonClick();
     void RestartButtonClick();
     void ResetCameraButtonClick();
+    /// One 0.01 s step of a paused (or stopped, which starts it) preview, published at once.
+    void StepButtonClick();
+    void LoopButtonClick(bool loop);
+    void SpeedChanged(int index);
+    /// Fits the camera to the particles alive, or to the emitters when none is.
+    void FrameButtonClick();
+    void BackgroundColourClick();
     void FrameTimerTimer();
     void EffectDropped(const QString& name);
     void MousePressed(QPoint position);
@@ -80,6 +124,8 @@ private:
     void ViewSettingsChanged();
     void RequestRedraw();
     void UpdateButtons();
+    void UpdateReadout();
+    void ApplyOptions();
     void UpdateMissingTextures();
     void ShowErrorLater(const QString& text);
 
@@ -93,6 +139,16 @@ private:
     QPushButton* playButton_ = nullptr;
     QPushButton* restartButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;
+    QToolButton* stepButton_ = nullptr;
+    QToolButton* loopButton_ = nullptr;
+    QComboBox* speedEdit_ = nullptr;
+    QLabel* effectTimeLabel_ = nullptr;
+    QToolButton* viewButton_ = nullptr;
+    QLabel* readoutLabel_ = nullptr;
+    TPreviewOptions options_;
+    std::deque<qint64> frameTimes_; // milliseconds of the frames drawn in the last second
+    QElapsedTimer clock_;
+    qint64 readoutShownAt_ = -1000;
     QSpinBox* zoomEdit_ = nullptr;
     QGroupBox* timeBox_ = nullptr;
     QSlider* timeSlider_ = nullptr;
@@ -111,6 +167,9 @@ private:
     bool glInitialisedOnce_ = false;
     int glInitialisations_ = 0;
     bool redrawRequested_ = false;
+    // Steps taken here while paused are shown from the buffer they published: the renderer's own
+    // reading of the triple buffer lags one publication behind the writer.
+    bool showStepped_ = false;
     bool versionMessageShown_ = false;
     bool shaderMessageShown_ = false;
 };

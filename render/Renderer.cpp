@@ -229,6 +229,11 @@ void TRenderer::ReleaseGL() {
         if (p.Id != 0) glDeleteProgram(p.Id);
         p = {};
     }
+    if (gridProgram_ != 0) glDeleteProgram(gridProgram_);
+    if (gridBuffer_ != 0) glDeleteBuffers(1, &gridBuffer_);
+    if (gridArray_ != 0) glDeleteVertexArrays(1, &gridArray_);
+    gridProgram_ = gridBuffer_ = gridArray_ = 0;
+    gridFailed_ = false;
     if (instanceBuffer_ != 0) glDeleteBuffers(1, &instanceBuffer_);
     if (quadBuffer_ != 0) glDeleteBuffers(1, &quadBuffer_);
     if (vertexArray_ != 0) glDeleteVertexArrays(1, &vertexArray_);
@@ -243,7 +248,117 @@ void TRenderer::ResizeRenderer(int width, int height) {
 
 void TRenderer::Clear() {
     if (context_ == nullptr) return;
+    glClearColor(background_.redF(), background_.greenF(), background_.blueF(), 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void TRenderer::SetBackground(const QColor& colour) {
+    background_ = colour.isValid() ? colour : QColor(0, 0, 0);
+}
+
+std::vector<float> GridVertices(float distance) {
+    const float d = std::isfinite(distance) ? std::max(std::abs(distance), 1.0f) : 1.0f;
+    const float spacing = std::pow(10.0f, std::floor(std::log10(d / 10.0f)));
+    constexpr int kLines = 20; // on each side of an axis
+    const float extent = spacing * kLines;
+    std::vector<float> v;
+    v.reserve((4 * (2 * kLines + 1) + 6) * 7);
+    auto vertex = [&](float x, float y, float z, float r, float g, float b, float a) {
+        v.insert(v.end(), {x, y, z, r, g, b, a});
+    };
+    for (int i = -kLines; i <= kLines; ++i) {
+        const float at = static_cast<float>(i) * spacing;
+        // Every fifth line is brighter, so distances can be counted.
+        const float grey = i % 5 == 0 ? 0.55f : 0.35f, alpha = i % 5 == 0 ? 0.8f : 0.5f;
+        vertex(at, 0, -extent, grey, grey, grey, alpha);
+        vertex(at, 0, extent, grey, grey, grey, alpha);
+        vertex(-extent, 0, at, grey, grey, grey, alpha);
+        vertex(extent, 0, at, grey, grey, grey, alpha);
+    }
+    const float axis = spacing * 5;
+    vertex(0, 0, 0, 1, 0.2f, 0.2f, 1);
+    vertex(axis, 0, 0, 1, 0.2f, 0.2f, 1);
+    vertex(0, 0, 0, 0.2f, 1, 0.2f, 1);
+    vertex(0, axis, 0, 0.2f, 1, 0.2f, 1);
+    vertex(0, 0, 0, 0.3f, 0.5f, 1, 1);
+    vertex(0, 0, axis, 0.3f, 0.5f, 1, 1);
+    return v;
+}
+
+void TRenderer::DrawGrid(const QMatrix4x4& modelView) {
+    if (!initialised_ || gridFailed_) return;
+    if (gridProgram_ == 0) {
+        static const char* kVertex = "#version 330 core\n"
+                                     "layout(location = 0) in vec3 position;\n"
+                                     "layout(location = 1) in vec4 colour;\n"
+                                     "uniform mat4 modelViewProjection;\n"
+                                     "out vec4 lineColour;\n"
+                                     "void main() {\n"
+                                     "    lineColour = colour;\n"
+                                     "    gl_Position = modelViewProjection * vec4(position, 1.0);\n"
+                                     "}\n";
+        static const char* kFragment = "#version 330 core\n"
+                                       "in vec4 lineColour;\n"
+                                       "out vec4 fragColour;\n"
+                                       "void main() { fragColour = lineColour; }\n";
+        auto compile = [&](GLenum type, const char* source) {
+            const GLuint shader = glCreateShader(type);
+            glShaderSource(shader, 1, &source, nullptr);
+            glCompileShader(shader);
+            GLint ok = 0;
+            glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+            if (ok == 0) {
+                glDeleteShader(shader);
+                return GLuint{0};
+            }
+            return shader;
+        };
+        const GLuint vs = compile(GL_VERTEX_SHADER, kVertex), fs = compile(GL_FRAGMENT_SHADER, kFragment);
+        GLint linked = 0;
+        if (vs != 0 && fs != 0) {
+            gridProgram_ = glCreateProgram();
+            glAttachShader(gridProgram_, vs);
+            glAttachShader(gridProgram_, fs);
+            glLinkProgram(gridProgram_);
+            glGetProgramiv(gridProgram_, GL_LINK_STATUS, &linked);
+        }
+        if (vs != 0) glDeleteShader(vs);
+        if (fs != 0) glDeleteShader(fs);
+        if (linked == 0) {
+            if (gridProgram_ != 0) glDeleteProgram(gridProgram_);
+            gridProgram_ = 0;
+            gridFailed_ = true; // the particles are drawn without it
+            return;
+        }
+        gridMatrix_ = glGetUniformLocation(gridProgram_, "modelViewProjection");
+        glGenVertexArrays(1, &gridArray_);
+        glGenBuffers(1, &gridBuffer_);
+        glBindVertexArray(gridArray_);
+        glBindBuffer(GL_ARRAY_BUFFER, gridBuffer_);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 7 * sizeof(float), nullptr);
+        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 7 * sizeof(float),
+                              reinterpret_cast<const void*>(3 * sizeof(float)));
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+    }
+    const QVector3D eye = modelView.column(3).toVector3D();
+    const std::vector<float> vertices = GridVertices(eye.length());
+    glBindVertexArray(gridArray_);
+    glBindBuffer(GL_ARRAY_BUFFER, gridBuffer_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
+                 GL_STREAM_DRAW);
+    glUseProgram(gridProgram_);
+    const QMatrix4x4 modelViewProjection = projection_ * modelView;
+    glUniformMatrix4fv(gridMatrix_, 1, GL_FALSE, modelViewProjection.constData());
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(vertices.size() / 7));
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE); // the particles' additive blending
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    glUseProgram(0);
+    glBindVertexArray(0);
 }
 
 void TRenderer::SetupAttributes() {
@@ -355,8 +470,9 @@ void TRenderer::DrawParticles(TParticleSystem& system, ITextureUploader& uploade
 void TRenderer::RenderFrame(TParticleSystem& system, ITextureUploader& uploader,
                             const QMatrix4x4& modelView) {
     if (!initialised_) return;
-    SetupAttributes();
     Clear();
+    if (gridShown_) DrawGrid(modelView);
+    SetupAttributes();
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
     DrawParticles(system, uploader, modelView);
@@ -366,8 +482,9 @@ void TRenderer::RenderFrame(TParticleSystem& system, ITextureUploader& uploader,
 
 std::uint64_t TRenderer::RenderFrame(const TRenderBuffer& buffer, const QMatrix4x4& modelView) {
     if (!initialised_) return 0;
-    SetupAttributes();
     Clear();
+    if (gridShown_) DrawGrid(modelView);
+    SetupAttributes();
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
     const std::uint64_t drawn = DrawRenderBuffer(buffer, modelView);

@@ -6,6 +6,7 @@
 
 #include "ParticleSystem.h"
 
+#include <QColor>
 #include <QMatrix4x4>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QPointer>
@@ -64,6 +65,13 @@ public:
     std::uint64_t RenderFrame(const TRenderBuffer& buffer, const QMatrix4x4& modelView);
     /// Clears colour and depth.
     void Clear();
+    /// The colour frames are cleared to (black at start).
+    void SetBackground(const QColor& colour);
+    /// Whether RenderFrame draws the ground grid with the axes under the particles.
+    void SetGridShown(bool shown) { gridShown_ = shown; }
+    /// The ground plane (y = 0) as a grid whose spacing follows the camera's distance (a power of
+    /// ten, about a tenth of it), and the x, y and z axes from the origin in red, green and blue.
+    void DrawGrid(const QMatrix4x4& modelView);
 
     const QMatrix4x4& Projection() const { return projection_; }
     bool Initialised() const { return initialised_; }
@@ -97,6 +105,16 @@ private:
     QPointer<QOpenGLContext> context_;
     bool initialised_ = false;
     std::uint64_t drawCalls_ = 0;
+    QColor background_ = QColor(0, 0, 0);
+    bool gridShown_ = false;
+    GLuint gridProgram_ = 0;
+    GLint gridMatrix_ = -1;
+    GLuint gridArray_ = 0;
+    GLuint gridBuffer_ = 0;
+    bool gridFailed_ = false;
 };
+
+/// Line vertices (x, y, z, r, g, b, a) of the ground grid and axes for a camera at distance.
+std::vector<float> GridVertices(float distance);
 
 } // namespace sparkloom

@@ -76,7 +76,7 @@ void TParticleList::Unlink(TParticle* p) {
 
 TParticleSystem::TParticleSystem(std::optional<std::uint32_t> seed)
     : random_(seed.value_or(ClockSeed())), document_(std::make_unique<TEffectLibrary>()),
-      thread_([this] { RunIteration(); }) {
+      thread_([this](int steps) { RunSteps(steps); }) {
     auto entry = std::make_unique<TTextureRenderEntry>();
     entry->Texture = textures_.Dummy();
     entry->NameHash = textures_.Dummy()->NameHash;
@@ -256,7 +256,8 @@ int TParticleSystem::AcquireReadBuffer() {
 
 // ---- The thread's iteration ----
 
-void TParticleSystem::RunIteration() {
+void TParticleSystem::RunSteps(int steps) {
+    const auto start = std::chrono::steady_clock::now();
     std::lock_guard lock(simulationLock_);
     {
         std::lock_guard queue(startQueueLock_);
@@ -264,13 +265,75 @@ void TParticleSystem::RunIteration() {
             StartEffect(*effect, effect->EffectIndex, effect->Library, nullptr);
         startQueue_.clear();
     }
-    const std::size_t live = LiveParticleCount();
-    birthsLeft_ = budget_ > live ? budget_ - live : 0;
-    refusedBirths_.store(0, std::memory_order_relaxed);
-    for (auto it = runningEffects_.begin(); it != runningEffects_.end(); ++it)
-        if (!(*it)->Stopped) StepEffect(**it, SimulationStep);
-    ReleaseFinishedDeathEffects();
+    std::size_t live = 0;
+    for (int step = 0; step < steps; ++step) {
+        live = LiveParticleCount();
+        birthsLeft_ = budget_ > live ? budget_ - live : 0;
+        refusedBirths_.store(0, std::memory_order_relaxed);
+        for (auto it = runningEffects_.begin(); it != runningEffects_.end(); ++it)
+            if (!(*it)->Stopped) StepEffect(**it, SimulationStep);
+        ReleaseFinishedDeathEffects();
+        RestartFinishedLoops();
+    }
     PublishRenderData();
+    std::uint64_t drawn = 0;
+    for (const auto& slot : buffers_[static_cast<std::size_t>(writeIndex_)])
+        for (const auto& kind : slot.Kinds) drawn += kind.Count;
+    figureLive_.store(LiveParticleCount(), std::memory_order_relaxed);
+    figureDrawn_.store(drawn, std::memory_order_relaxed);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figureStepSeconds_.store(steps > 0 ? seconds / steps : seconds, std::memory_order_relaxed);
+}
+
+TParticleSystem::TIterationFigures TParticleSystem::LastIterationFigures() const {
+    return {figureLive_.load(std::memory_order_relaxed), figureDrawn_.load(std::memory_order_relaxed),
+            figureStepSeconds_.load(std::memory_order_relaxed)};
+}
+
+std::vector<TVec3> TParticleSystem::FramingPoints(const TExecutedEffect* run) const {
+    std::lock_guard lock(simulationLock_);
+    std::vector<TVec3> points;
+    for (const auto& e : runningEffects_) {
+        if (e->Run != run || e->Stopped) continue;
+        for (const auto& g : e->Groups)
+            for (const auto& kind : g.Lists)
+                for (const auto& list : kind)
+                    for (const TParticle* p = list->Particles.Oldest; p != nullptr; p = p->Newer)
+                        if (p->Drawable && !p->Dead)
+                            points.push_back({p->Render.Position[0], p->Render.Position[1], p->Render.Position[2]});
+    }
+    if (!points.empty()) return points;
+    for (const auto& e : runningEffects_) {
+        if (e->Run != run || e->Stopped) continue;
+        for (const auto& emitter : e->Emitters)
+            if (emitter.EmitterNode != nullptr) {
+                const auto& m = emitter.EmitterNode->World.M;
+                points.push_back({m[3][0], m[3][1], m[3][2]});
+            }
+    }
+    return points;
+}
+
+bool TParticleSystem::RunFinished(const TExecutedEffect& run) const {
+    if (run.Steps == 0) return false;
+    for (const auto& e : runningEffects_) {
+        if (e->Run != &run || e->Stopped) continue;
+        for (const auto& emitter : e->Emitters)
+            if (!emitter.Finished) return false;
+        for (const auto& g : e->Groups)
+            for (const auto& kind : g.Lists)
+                for (const auto& list : kind)
+                    if (list->Particles.Count > 0) return false;
+    }
+    return true;
+}
+
+void TParticleSystem::RestartFinishedLoops() {
+    std::vector<TExecutedEffect*> finished;
+    for (const auto& e : runningEffects_)
+        if (e->Loop && e->Run == e.get() && !e->Stopped && RunFinished(*e)) finished.push_back(e.get());
+    // Starting clears the run, which frees its death effects: the list is walked before.
+    for (TExecutedEffect* e : finished) StartEffect(*e, e->EffectIndex, e->Library, e->ParentParticle);
 }
 
 // ---- Running effects ----

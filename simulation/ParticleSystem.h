@@ -50,6 +50,11 @@ public:
     void ReleasePreviewEffect(TExecutedEffect* effect);
     void SetPaused(bool pause);
     bool IsPaused() const;
+    /// Playback speed (0.1 to 4): the thread runs that many 0.01 s steps per 0.01 s of wall time.
+    void SetPlaybackSpeed(double speed) { thread_.SetSpeed(speed); }
+    double PlaybackSpeed() const { return thread_.Speed(); }
+    /// Whether the effect starts again when it has finished (every emitter done, no particle left).
+    void SetLooping(TExecutedEffect* effect, bool loop) { effect->Loop.store(loop); }
     /// Whether the effect runs; never waits for a step in progress.
     bool IsRunning(const TExecutedEffect* effect) const;
     void ShutdownSimulation();
@@ -61,8 +66,21 @@ public:
     TTextureCache& Textures() { return textures_; }
 
     /// One iteration of the thread's loop without its sleep: start queued effects, step every running
-    /// effect, publish. The thread runs exactly this; tools and tests call it synchronously.
-    void RunIteration();
+    /// effect, publish. Tools and tests call it synchronously, so does "Step" of a paused preview.
+    void RunIteration() { RunSteps(1); }
+    /// What the thread runs: start queued effects, then steps times step every running effect
+    /// (restarting looping ones that finished), then publish once.
+    void RunSteps(int steps);
+    /// Figures of the last iteration, for a readout; any thread may ask, none waits.
+    struct TIterationFigures {
+        std::uint64_t Live = 0;  // particles alive after it
+        std::uint64_t Drawn = 0; // records published
+        double StepSeconds = 0;  // wall time of one step with the publish, averaged over the iteration
+    };
+    TIterationFigures LastIterationFigures() const;
+    /// Where the run's drawn particles are (world positions), or its emitters when no particle is
+    /// drawn; empty when the run has neither. Waits for a step in progress.
+    std::vector<TVec3> FramingPoints(const TExecutedEffect* run) const;
     /// The buffer the last publish filled (read it only when no thread runs).
     const TRenderBuffer& LastPublished() const { return buffers_[static_cast<std::size_t>(writeIndex_)]; }
     std::size_t RunningEffectCount() const;
@@ -93,6 +111,8 @@ private:
     void FreeEffect(TExecutedEffect* effect);
     void FreeParticle(TParticelPerEmitter& list, TParticle* p);
     void ReleaseFinishedDeathEffects();
+    bool RunFinished(const TExecutedEffect& run) const;
+    void RestartFinishedLoops();
     TTextureRenderEntry* EntryFor(TParticleTexture* texture);
     void ReleaseEntry(TTextureRenderEntry* entry);
 
@@ -119,6 +139,9 @@ private:
     std::size_t birthsLeft_ = kDefaultParticleBudget; // in this iteration, over every emitter
     std::atomic<std::uint64_t> refusedBirths_{0};
     std::atomic<bool> budgetReached_{false};
+    std::atomic<std::uint64_t> figureLive_{0};
+    std::atomic<std::uint64_t> figureDrawn_{0};
+    std::atomic<double> figureStepSeconds_{0};
     std::unique_ptr<TEffectLibrary> document_; // the simulation's own copy
     TParticleThread thread_;
     bool shutDown_ = false;

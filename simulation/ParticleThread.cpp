@@ -1,5 +1,6 @@
 #include "ParticleThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #if defined(_WIN32)
@@ -36,6 +37,28 @@ void PreciseSleep(double milliseconds) {
         std::this_thread::yield();
 }
 
+void TStepPacer::SetSpeed(double speed) {
+    speed_ = std::isnan(speed) ? 1.0 : std::clamp(speed, kMinPlaybackSpeed, kMaxPlaybackSpeed);
+}
+
+void TStepPacer::Restart(Clock::time_point now) {
+    last_ = now;
+    owed_ = 1.0;
+}
+
+int TStepPacer::StepsDue(Clock::time_point now) {
+    const double elapsed = std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+    if (elapsed > 0) owed_ += elapsed * speed_ / stepSeconds_;
+    const int most = static_cast<int>(std::ceil(speed_));
+    // A tiny allowance keeps a tick of exactly one period from coming out a hair short.
+    const int due = std::min(most, static_cast<int>(std::floor(owed_ + 1e-9)));
+    owed_ -= due;
+    // What a slow machine could not run is dropped, not made up later in a burst.
+    owed_ = std::min(owed_, 1.0);
+    return due;
+}
+
 void TParticleThread::StartOnce() {
     if (!thread_.joinable() && !terminate_) thread_ = std::thread([this] { Run(); });
 }
@@ -64,13 +87,20 @@ struct TTimerResolution {
 
 void TParticleThread::Run() {
     [[maybe_unused]] const TTimerResolution resolution;
+    TStepPacer pacer(kPeriodMs / 1000.0);
+    pacer.Restart(Clock::now());
     while (!terminate_) {
         if (PauseRequested.load() != 0) {
-            WakeEvent.Wait();
+            // A wake signalled while the thread was not waiting must not let one iteration through
+            // a pause asked for later.
+            while (PauseRequested.load() != 0 && !terminate_) WakeEvent.Wait();
             if (terminate_) break;
+            pacer.Restart(Clock::now());
         }
         const auto start = Clock::now();
-        iteration_();
+        pacer.SetSpeed(speed_.load(std::memory_order_relaxed));
+        const int steps = pacer.StepsDue(start);
+        if (steps > 0) iteration_(steps);
         const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         PreciseSleep(std::round(kPeriodMs - static_cast<float>(elapsed)));
     }

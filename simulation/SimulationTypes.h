@@ -252,11 +252,13 @@ struct TExecutedEffect {
     std::vector<TBasicNode> Nodes;
     std::unique_ptr<TNodeTreeElement> NodeTree = std::make_unique<TNodeTreeElement>();
     TMatrix4 BaseTransform = Identity4();
-    std::uint32_t Steps = 0;
     TEffectLibrary* Library = nullptr;
     std::int32_t EffectIndex = -1;
     // Read by the user-interface thread's frame timer without taking the simulation lock.
     std::atomic<bool> Stopped{true};
+    std::atomic<std::uint32_t> Steps{0}; // since the start: the effect's time is Steps x 0.01 s
+    /// Starts again once every emitter of the run is done and no particle is left.
+    std::atomic<bool> Loop{false};
     TParticle* ParentParticle = nullptr;
     // Sub-effect bookkeeping: the preview run this effect belongs to, how deeply it is nested,
     // and whether it was started for a particle's death (and so belongs to no particle).

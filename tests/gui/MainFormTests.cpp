@@ -146,6 +146,16 @@ TEST_F(EditorTest, LayoutAndSettingsComeBackAtTheNextStart) {
     settings.HeaderStyle = "Frame";
     settings.AnimatedDocks = false;
     Main().SetDockingSettings(settings);
+    // The preview's look is kept as the user leaves it.
+    TPreviewOptions look = Main().Windows().Preview->Options();
+    look.Grid = true;
+    look.Readout = false;
+    look.Background = QColor(10, 20, 30);
+    Main().Windows().Preview->ChangeOptions(look);
+    settings.PreviewGrid = true;
+    settings.PreviewReadout = false;
+    settings.PreviewBackground = "#0a141e";
+    EXPECT_EQ(Main().DockingSettings(), settings);
     Stop();
 
     Start();
@@ -153,6 +163,7 @@ TEST_F(EditorTest, LayoutAndSettingsComeBackAtTheNextStart) {
     EXPECT_TRUE(Site(Main(), Main().Windows().Effects)->isFloating());
     EXPECT_TRUE(Site(Main(), Main().Windows().NodeLibrary)->isHidden());
     EXPECT_EQ(Main().DockingSettings(), settings);
+    EXPECT_EQ(Main().Windows().Preview->Options(), look);
     EXPECT_EQ(Site(Main(), Main().Windows().Preview)->HeaderStyle(), "Frame");
     EXPECT_NE(Site(Main(), Main().Windows().Preview)->titleBarWidget(), nullptr);
 }
@@ -167,6 +178,8 @@ TEST_F(EditorTest, DockHeadersOfferTheDockingOptions) {
     settings.HeaderStyle = "Line";
     settings.AllowTabbedDocks = false;
     settings.VerticalTabs = true;
+    settings.RecentFiles = {"/effects/a.ale"}; // settings the dialog does not show pass through it
+    settings.PreviewGrid = true;
     TDockingOptionsDialog dialog(settings);
     EXPECT_EQ(dialog.windowTitle(), "General docking options");
     EXPECT_EQ(dialog.Settings(), settings);
@@ -190,6 +203,10 @@ TEST_F(EditorTest, DamagedLayoutOrSettingsShowTheErrorBoxAndStartUpGoesOn) {
         {".window_settings",
          "<SparkloomDockingSettings "
          "version=\"1\"><HeaderStyle>Fancy</HeaderStyle></SparkloomDockingSettings>",
+         "Error loading settings from file ./.window_settings:\r"},
+        {".window_settings",
+         "<SparkloomDockingSettings "
+         "version=\"1\"><PreviewBackground>blue</PreviewBackground></SparkloomDockingSettings>",
          "Error loading settings from file ./.window_settings:\r"},
         {".window_settings", "not xml at all", "Error loading settings from file ./.window_settings:\r"},
     };

@@ -1,3 +1,4 @@
+#include "ALEFile.h"
 #include "Fixtures.h"
 #include "ImageFixtures.h"
 #include "PreviewForm.h"
@@ -6,6 +7,8 @@
 #include "UTFReader.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QMenu>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -16,6 +19,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,7 @@
 
 using namespace sparkloom;
 using namespace sparkloom::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -76,6 +81,7 @@ protected:
     }
     void TearDown() override { GameControlledParameter.store(0); }
     QPushButton* Button(const char* name) { return form.findChild<QPushButton*>(name); }
+    QToolButton* Tool(const char* name) { return form.findChild<QToolButton*>(name); }
     QString PlayCaption() {
         form.FrameTimerTimer();
         return Button("PlayButton")->text();
@@ -250,7 +256,16 @@ TEST_F(PreviewForm, MissingTextureNamesAreListedUnderTheView) {
     AddInstance(doc.Effects[0], other); // listed once
     form.DocumentChanged(doc, 0);
     EXPECT_EQ(form.MissingTextures(), QStringList({"another_missing", "fx_missing"}));
+    // The readout names them; with the readout hidden, a line of its own does.
+    auto* readout = form.findChild<QLabel*>("ReadoutLabel");
     auto* line = form.findChild<QLabel*>("MissingTexturesLabel");
+    EXPECT_TRUE(readout->isVisibleTo(&form));
+    EXPECT_TRUE(readout->text().contains("Missing: another_missing, fx_missing")) << readout->text().toStdString();
+    EXPECT_FALSE(line->isVisibleTo(&form));
+    TPreviewOptions options = form.Options();
+    options.Readout = false;
+    form.SetOptions(options);
+    EXPECT_FALSE(readout->isVisibleTo(&form));
     EXPECT_TRUE(line->isVisibleTo(&form));
     EXPECT_TRUE(line->text().contains("another_missing, fx_missing"));
     form.DocumentChanged(doc, 1); // the other effect uses only fx_missing
@@ -259,6 +274,152 @@ TEST_F(PreviewForm, MissingTextureNamesAreListedUnderTheView) {
     form.DocumentChanged(doc, 1);
     EXPECT_TRUE(form.MissingTextures().isEmpty());
     EXPECT_FALSE(line->isVisibleTo(&form));
+    options.Readout = true;
+    form.SetOptions(options);
+    EXPECT_FALSE(form.ReadoutText().contains("Missing"));
+}
+
+TEST_F(PreviewForm, StepAdvancesOneStepAndPublishesWhilePlaybackIsPausedOrStopped) {
+    auto* time = form.findChild<QLabel*>("EffectTimeLabel");
+    // Stopped: the first step starts the effect, paused.
+    Tool("StepButton")->click();
+    EXPECT_TRUE(form.Simulation().IsRunning(form.Effect()));
+    EXPECT_TRUE(form.Simulation().IsPaused());
+    EXPECT_EQ(form.Effect()->Steps, 1u);
+    EXPECT_EQ(PlayCaption(), "Resume");
+    EXPECT_EQ(time->text(), "0.01 s");
+    EXPECT_TRUE(form.ReadoutText().startsWith("Alive 3  \u00b7  Drawn 3")) << form.ReadoutText().toStdString();
+    Tool("StepButton")->click();
+    EXPECT_EQ(form.Effect()->Steps, 2u);
+    EXPECT_EQ(time->text(), "0.02 s");
+
+    // Playing: a step pauses, then moves exactly one step.
+    form.PlayButtonClick();
+    ASSERT_TRUE(WaitFor([&] { return form.Effect()->Steps > 10; }));
+    Tool("StepButton")->click();
+    EXPECT_TRUE(form.Simulation().IsPaused());
+    const std::uint32_t stepped = form.Effect()->Steps;
+    QTest::qWait(100);
+    EXPECT_EQ(form.Effect()->Steps, stepped);
+    const auto figures = form.Simulation().LastIterationFigures();
+    EXPECT_EQ(figures.Drawn, figures.Live);
+    EXPECT_GT(figures.Live, 3u);
+}
+
+TEST_F(PreviewForm, SpeedAndLoopReachTheSimulation) {
+    auto* speed = form.findChild<QComboBox*>("SpeedEdit");
+    EXPECT_EQ(speed->currentText(), "1x");
+    EXPECT_EQ(form.Simulation().PlaybackSpeed(), 1.0);
+    QStringList offered;
+    for (int i = 0; i < speed->count(); ++i) offered << speed->itemText(i);
+    EXPECT_EQ(offered, QStringList({"0.1x", "0.25x", "0.5x", "1x", "2x", "4x"}));
+    speed->setCurrentIndex(4);
+    EXPECT_EQ(form.Simulation().PlaybackSpeed(), 2.0);
+
+    // A burst whose emitter ends and whose particles die: looping, it is never found empty for long.
+    auto& emitter = dynamic_cast<TFxConeEmitter&>(*doc.Nodes[0]);
+    emitter.Basic.Lifespan = 0.05f;
+    emitter.Emitter.InitLifeSpan.Init(0.1f);
+    form.DocumentChanged(doc, 0);
+    Tool("LoopButton")->click();
+    EXPECT_TRUE(form.Effect()->Loop);
+    form.PlayButtonClick();
+    std::uint32_t highest = 0, restarts = 0, last = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::uint32_t steps = form.Effect()->Steps;
+        if (steps < last) ++restarts;
+        last = steps;
+        highest = std::max(highest, steps);
+        return restarts >= 2;
+    }));
+    EXPECT_LT(highest, 40u); // restarted each time it finished, after 0.15 s or so
+    Tool("LoopButton")->click();
+    EXPECT_FALSE(form.Effect()->Loop);
+    EXPECT_TRUE(WaitFor([&] { return form.Effect()->Steps > 60; }));
+}
+
+namespace {
+
+/// The pixels of the view as drawn now.
+QImage ViewPixels(TPreviewForm& form) {
+    auto* view = form.findChild<TPreviewView*>();
+    return view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+}
+
+/// The box of pixels that differ from the colour, or an empty one.
+QRect LitBox(const QImage& image, QRgb background) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+} // namespace
+
+TEST_F(PreviewForm, FramePutsTheFountainsParticlesInsideTheView) {
+    const fs::path fountain = fs::path(SPARKLOOM_SHADER_DIR).parent_path() / "examples" / "fountain.ale";
+    if (!fs::exists(fountain)) GTEST_SKIP() << "no examples built";
+    TEffectLibrary example;
+    ASSERT_TRUE(LoadALE(fountain, example).Ok);
+    form.DocumentChanged(example, 0);
+    for (int i = 0; i < 150; ++i) form.StepButtonClick();
+    ASSERT_GT(form.Simulation().LastIterationFigures().Drawn, 50u);
+    // Looked at from far off to one side, nothing shows.
+    TPreviewStore& s = form.ViewSettings();
+    s.Yaw = 30;
+    s.Pitch = 20;
+    s.PanX = 4000;
+    s.Zoom = -5;
+    s.Notify();
+    EXPECT_TRUE(LitBox(ViewPixels(form), qRgb(0, 0, 0)).isEmpty());
+
+    form.FrameButtonClick();
+    EXPECT_EQ(s.Yaw, 30); // the turn stays, pan and zoom follow the particles
+    EXPECT_EQ(s.Pitch, 20);
+    const QImage image = ViewPixels(form);
+
+    const QRect lit = LitBox(image, qRgb(0, 0, 0));
+    ASSERT_FALSE(lit.isEmpty());
+    // Inside the view with a margin, and filling a good part of it.
+    EXPECT_TRUE(image.rect().adjusted(1, 1, -1, -1).contains(lit)) << lit.x() << "," << lit.y() << " " << lit.width() << "x" << lit.height();
+    EXPECT_GT(std::max(lit.width() * 1.0 / image.width(), lit.height() * 1.0 / image.height()), 0.3);
+}
+
+TEST_F(PreviewForm, TheGridTheAxesAndTheBackgroundAreDrawnAsChosenAndTold) {
+    int told = 0;
+    form.OptionsChanged = [&] { ++told; };
+    TPreviewOptions options;
+    options.Background = QColor(40, 60, 80);
+    form.SetOptions(options); // set by the application: not told back
+    EXPECT_EQ(told, 0);
+    QImage image = ViewPixels(form);
+    EXPECT_TRUE(LitBox(image, qRgb(40, 60, 80)).isEmpty());
+
+    auto* menu = form.findChild<QMenu*>("ViewOptionsMenu");
+    QAction* grid = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->objectName() == "GridAction") grid = a;
+    ASSERT_NE(grid, nullptr);
+    grid->trigger();
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(form.Options().Grid);
+    form.ViewSettings().Pitch = 30; // looking down on the ground
+    form.ViewSettings().Notify();
+    image = ViewPixels(form);
+    int red = 0, green = 0, blue = 0, grey = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > c.green() + 60 && c.red() > c.blue() + 60) ++red;
+            if (c.green() > c.red() + 60 && c.green() > c.blue() + 60) ++green;
+            if (c.blue() > c.red() + 60 && c.blue() > 150) ++blue;
+            if (c.red() > 60 && std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 24) ++grey;
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_GT(green, 20);
+    EXPECT_GT(blue, 5); // the z axis points at the camera, so it is short on screen
+    EXPECT_GT(grey, 500);
 }
 
 TEST_F(PreviewForm, GameParameterRangeSliderAndEdit) {
