@@ -19,6 +19,7 @@ namespace sparkloom {
 /// key (twice that when a curve key loops, so that the repetition shows) and draws them. Every live
 /// plot follows the preview's game parameter through SetGameParameterEverywhere.
 class TCurvePlot : public QWidget {
+    Q_OBJECT
 public:
     static constexpr int kSampleCount = 64;
 

@@ -200,16 +200,18 @@ void TPreviewForm::BuildControls() {
     connect(stopButton_, &QPushButton::clicked, this, [this] { StopButtonClick(); });
     connect(resetCamera, &QPushButton::clicked, this, [this] { ResetCameraButtonClick(); });
 
-    // Playback beyond play and pause: one step at a time and a loop beside the buttons; the effect's
-    // time, the speed, the camera's fit and how the view looks on the line under the view, beside
-    // the readout.
+    // Playback beyond play and pause (the effect's time, one step at a time, a loop, the speed), the
+    // camera's fit and how the view looks, on the line under the view beside the readout: the panel
+    // keeps its width.
     auto* bar = new QWidget(this);
     bar->setObjectName("ViewBar");
-    stepButton_ = new QToolButton(panel);
+    stepButton_ = new QToolButton(bar);
+    stepButton_->setAutoRaise(true);
     stepButton_->setText("Step");
     stepButton_->setObjectName("StepButton");
     stepButton_->setToolTip("One 0.01-second step (pauses a playing effect)");
-    loopButton_ = new QToolButton(panel);
+    loopButton_ = new QToolButton(bar);
+    loopButton_->setAutoRaise(true);
     loopButton_->setText("Loop");
     loopButton_->setObjectName("LoopButton");
     loopButton_->setCheckable(true);
@@ -247,8 +249,6 @@ void TPreviewForm::BuildControls() {
     QAction* background = viewMenu->addAction("Background Colour...");
     background->setObjectName("BackgroundAction");
     viewButton_->setMenu(viewMenu);
-    row->insertWidget(row->indexOf(stopButton_) + 1, stepButton_);
-    row->insertWidget(row->indexOf(stepButton_) + 1, loopButton_);
     connect(stepButton_, &QToolButton::clicked, this, [this] { StepButtonClick(); });
     connect(loopButton_, &QToolButton::toggled, this, [this](bool on) { LoopButtonClick(on); });
     connect(speedEdit_, &QComboBox::currentIndexChanged, this, [this](int index) { SpeedChanged(index); });
@@ -360,7 +360,10 @@ void TPreviewForm::BuildControls() {
     barRow->addSpacing(6);
     barRow->addWidget(effectTimeLabel_);
     barRow->addSpacing(4);
+    barRow->addWidget(stepButton_);
+    barRow->addWidget(loopButton_);
     barRow->addWidget(speedEdit_);
+    barRow->addSpacing(8);
     barRow->addWidget(frame);
     barRow->addWidget(viewButton_);
 

@@ -1,11 +1,13 @@
 // Property windows in the whole editor: opened from the node library, docked in the container,
 // bound to node indices, one history entry per edit, closed by the user and by New and Open.
 #include "AnimationEditors.h"
+#include "CurvePlot.h"
 #include "DockHostSite.h"
 #include "EditorFixture.h"
 #include "NodeLibraryForm.h"
 #include "NodePropertiesContainerForm.h"
 #include "NodePropertiesForm.h"
+#include "PreviewForm.h"
 
 #include "ALEFile.h"
 
@@ -313,6 +315,22 @@ TEST(CorpusPropertyPanels, EveryNodeLoadsIntoItsEditorsAndReadsBackUnchanged) {
         }
     }
     EXPECT_GT(nodes, 0u);
+}
+
+
+TEST_F(NodeProperties, ThePlotsFollowThePreviewsGameParameter) {
+    TNodePropertiesForm* window = Open(1); // an appearance: float and colour animations
+    const auto plots = window->findChildren<TCurvePlot*>();
+    ASSERT_FALSE(plots.isEmpty());
+    TPreviewStore& view = Main().Windows().Preview->ViewSettings();
+    view.GameParameter = 0.75f;
+    view.Notify();
+    for (const TCurvePlot* plot : plots) EXPECT_EQ(plot->GameParameter(), 0.75f);
+    // A window opened later starts at the parameter in force.
+    TNodePropertiesForm* later = Open(0);
+    for (const TCurvePlot* plot : later->findChildren<TCurvePlot*>()) EXPECT_EQ(plot->GameParameter(), 0.75f);
+    view.GameParameter = 0;
+    view.Notify();
 }
 
 } // namespace
