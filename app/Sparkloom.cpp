@@ -99,7 +99,7 @@ void TSparkloom::Startup() {
     };
     // The plots beside the animation editors show values at the preview's game parameter.
     w.Preview->ViewSettings().Subscribe(this, [preview = w.Preview] {
-        TCurvePlot::SetGameParameterEverywhere(preview->ViewSettings().GameParameter);
+        TCurvePlot::FollowGameParameter(preview->ViewSettings().GameParameter);
     });
     main.SetToolWindows(w);
     main.setUpdatesEnabled(true);

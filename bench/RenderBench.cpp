@@ -2,13 +2,27 @@
 // buffer after 500 steps, beside a frame that is only cleared, measured in the same run (the floor
 // of a frame: clearing, state changes and waiting for the GPU). Every frame ends with glFinish so
 // the GPU's work is counted, not only the submission.
+//
+// Preview frames: the preview window itself showing the fountain example stepped 300 times (so
+// every variant draws the same particles, and few enough that the window's own work shows beside
+// the drawing), one frame as its frame timer makes it (the timer's
+// work, then the view painted and put on the window), with and without the readout line and with
+// and without forty curve plots beside it in the same window, the plots either still or following
+// a game parameter that moves every frame.
 #include "ALEFile.h"
+#include "AnimationEditors.h"
 #include "BenchmarkExample.h"
+#include "CurvePlot.h"
 #include "GLTextureUploader.h"
 #include "ParticleSystem.h"
+#include "PreviewForm.h"
+#include "PreviewView.h"
 #include "Renderer.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -112,14 +126,113 @@ void BM_ClearOnlyFrame(benchmark::State& state) {
     }
 }
 
+/// The preview window showing the fountain example, beside forty float animation editors.
+struct TPreviewState {
+    QWidget Window;
+    TPreviewForm* Preview = nullptr;
+    QWidget* Plots = nullptr;
+    TEffectLibrary Document;
+    std::string Error;
+};
+
+std::unique_ptr<TPreviewState> gPreviewState;
+
+TPreviewState& PreviewState() {
+    if (gPreviewState) return *gPreviewState;
+    gPreviewState = std::make_unique<TPreviewState>();
+    TPreviewState& s = *gPreviewState;
+    const std::filesystem::path examples = SPARKLOOM_EXAMPLES_DIR;
+    const TALELoadResult loaded = LoadALE(examples / "fountain.ale", s.Document);
+    if (!loaded.Ok || s.Document.Effects.empty()) {
+        s.Error = "fountain.ale: " + (loaded.Ok ? std::string("no effect") : loaded.Error);
+        return s;
+    }
+    auto* row = new QHBoxLayout(&s.Window);
+    s.Preview = new TPreviewForm(&s.Window);
+    s.Preview->ShaderFolders = {QStringLiteral(SPARKLOOM_SHADER_DIR)};
+    row->addWidget(s.Preview, 1);
+    s.Plots = new QWidget(&s.Window);
+    auto* column = new QVBoxLayout(s.Plots);
+    column->setSpacing(0);
+    TFloatAnimation animation(0.2f);
+    animation.Keys[0].AddValue(1, 0.9f);
+    animation.AddKey();
+    animation.Keys[1].Time = 1;
+    animation.Keys[1].Values = {{0, 0.7f}, {0.5f, 0.1f}, {1, 0.4f}};
+    for (int i = 0; i < 40; ++i) {
+        auto* edit = new TFloatAnimationEdit(s.Plots, QString("Plot %1").arg(i));
+        edit->SetValue(animation);
+        edit->Head->SetExpanded(false);
+        QSizePolicy policy = edit->Plot->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        edit->Plot->setSizePolicy(policy);
+        column->addWidget(edit);
+    }
+    row->addWidget(s.Plots);
+    s.Window.resize(1040, 600);
+    s.Window.show();
+    QApplication::processEvents();
+    if (!TPreviewView::PlatformSupported() || s.Preview->findChild<TPreviewView*>() == nullptr) {
+        s.Error = "the preview needs a display with OpenGL (run under xvfb-run)";
+        return s;
+    }
+    s.Preview->Simulation().Textures().AddTextureLibrary(examples / "sparkloom_examples.txm");
+    s.Preview->DocumentChanged(s.Document, 0);
+    // Stepped and held there, so that every variant draws the same particles.
+    for (int i = 0; i < 300; ++i) s.Preview->StepButtonClick();
+    return s;
+}
+
+void BM_PreviewFrame(benchmark::State& state) {
+    TPreviewState& s = PreviewState();
+    if (!s.Error.empty()) {
+        state.SkipWithError(s.Error.c_str());
+        return;
+    }
+    const bool readout = state.range(0) != 0, plots = state.range(1) != 0, sweep = state.range(2) != 0;
+    TPreviewOptions options = s.Preview->Options();
+    options.Readout = readout;
+    s.Preview->SetOptions(options);
+    // The plots alone come and go; the editors keep the window's layout, so the view keeps its size.
+    for (TCurvePlot* plot : s.Plots->findChildren<TCurvePlot*>()) plot->setVisible(plots);
+    auto* view = s.Preview->findChild<TPreviewView*>();
+    QApplication::processEvents();
+    float g = 0;
+    for (auto _ : state) {
+        if (sweep) {
+            g = g >= 1 ? 0 : g + 0.01f;
+            TCurvePlot::FollowGameParameter(g); // as the editor follows the preview's slider
+        }
+        s.Preview->FrameTimerTimer();
+        // As the frame timer asks for a frame: the view and whatever else changed (the readout,
+        // the plots) are painted in one pass of the event loop and put on the window together.
+        view->update();
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
+    TCurvePlot::SetGameParameterEverywhere(0);
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["live"] = static_cast<double>(s.Preview->Simulation().LastIterationFigures().Live);
+}
+
 // Wall-clock time: the work is the GPU's, which the CPU time of this thread does not see.
 BENCHMARK(BM_ClearOnlyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DrawBenchmarkEffect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewFrame)
+    ->ArgNames({"readout", "plots", "sweep"})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
+    ->Args({1, 0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
+    TPreviewView::UseViewFormatEverywhere();
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -127,5 +240,6 @@ int main(int argc, char** argv) {
     // Free the GL objects while their context is current, and everything before the application.
     if (gDrawState && gDrawState->Context.isValid()) gDrawState->Context.makeCurrent(&gDrawState->Surface);
     gDrawState.reset();
+    gPreviewState.reset();
     return 0;
 }

@@ -1,8 +1,11 @@
 #include "CurvePlot.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPolygonF>
+#include <QTimer>
 
 #include <algorithm>
 #include <bit>
@@ -104,6 +107,25 @@ void TCurvePlot::SetGameParameter(float g) {
 
 void TCurvePlot::SetGameParameterEverywhere(float g) {
     for (TCurvePlot* plot : LivePlots()) plot->SetGameParameter(g);
+}
+
+void TCurvePlot::FollowGameParameter(float g) {
+    static QElapsedTimer last;
+    static float pending = 0;
+    static bool scheduled = false;
+    pending = g;
+    if (scheduled) return; // the scheduled application takes the newest value
+    if (!last.isValid() || last.elapsed() >= kFollowIntervalMs) {
+        last.start();
+        SetGameParameterEverywhere(g);
+        return;
+    }
+    scheduled = true;
+    QTimer::singleShot(kFollowIntervalMs - static_cast<int>(last.elapsed()), QCoreApplication::instance(), [] {
+        scheduled = false;
+        last.start();
+        SetGameParameterEverywhere(pending);
+    });
 }
 
 void TCurvePlot::Resample() {

@@ -35,6 +35,12 @@ public:
     void SetGameParameter(float g);
     /// Every plot that exists now follows g. User-interface thread only.
     static void SetGameParameterEverywhere(float g);
+    /// The same for a parameter that may move many times a second (a slider being dragged): the
+    /// first change shows at once, later ones at most every kFollowIntervalMs, the last one always.
+    /// Each repaint of a plot puts the whole window on the screen again beside the preview's view,
+    /// so this keeps a moving parameter from costing the preview its frames.
+    static void FollowGameParameter(float g);
+    static constexpr int kFollowIntervalMs = 100;
 
     /// The sampled values of a float or curve (empty for a colour).
     const std::vector<float>& Samples() const { return values_; }

@@ -5,6 +5,7 @@
 #include "EditorHost.h"
 
 #include <QImage>
+#include <QTest>
 
 #include <cmath>
 #include <functional>
@@ -20,6 +21,19 @@ using CurvePlots = EditorHost;
 // The curve parameter of sample i of a plot reaching to end.
 float ParameterOf(int i, float end) {
     return end * (static_cast<float>(i) / (TCurvePlot::kSampleCount - 1));
+}
+
+TEST_F(CurvePlots, AMovingGameParameterRepaintsThePlotsAtMostTenTimesASecondEndingAtTheLastValue) {
+    TCurvePlot plot;
+    plot.SetAnimation(TFloatAnimation(1));
+    QTest::qWait(TCurvePlot::kFollowIntervalMs + 20); // nothing followed lately
+    TCurvePlot::FollowGameParameter(0.1f);
+    EXPECT_EQ(plot.GameParameter(), 0.1f); // the first change shows at once
+    TCurvePlot::FollowGameParameter(0.2f);
+    TCurvePlot::FollowGameParameter(0.3f);
+    EXPECT_EQ(plot.GameParameter(), 0.1f); // the slider still moves: these wait
+    EXPECT_TRUE(QTest::qWaitFor([&] { return plot.GameParameter() == 0.3f; }, 1000));
+    TCurvePlot::SetGameParameterEverywhere(0);
 }
 
 TEST_F(CurvePlots, AFloatPlotFollowsTheGameParameterSetEverywhere) {

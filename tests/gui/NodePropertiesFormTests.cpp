@@ -325,12 +325,15 @@ TEST_F(NodeProperties, ThePlotsFollowThePreviewsGameParameter) {
     TPreviewStore& view = Main().Windows().Preview->ViewSettings();
     view.GameParameter = 0.75f;
     view.Notify();
+    // Followed at once, or within a tenth of a second when the parameter moved just before.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return plots.front()->GameParameter() == 0.75f; }, 1000));
     for (const TCurvePlot* plot : plots) EXPECT_EQ(plot->GameParameter(), 0.75f);
     // A window opened later starts at the parameter in force.
     TNodePropertiesForm* later = Open(0);
     for (const TCurvePlot* plot : later->findChildren<TCurvePlot*>()) EXPECT_EQ(plot->GameParameter(), 0.75f);
     view.GameParameter = 0;
     view.Notify();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return later->findChild<TCurvePlot*>()->GameParameter() == 0; }, 1000));
 }
 
 } // namespace
