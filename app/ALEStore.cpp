@@ -8,6 +8,7 @@ TALEStore::~TALEStore() = default;
 
 void TALEStore::Reset(TEffectLibrary doc) {
     history_.clear();
+    historyMemory_ = 0;
     current_ = history_.end();
     Document = std::move(doc);
     ++generation_;
@@ -16,11 +17,30 @@ void TALEStore::Reset(TEffectLibrary doc) {
 }
 
 void TALEStore::Commit() {
-    if (current_ != history_.end()) history_.erase(std::next(current_), history_.end());
-    history_.push_back(std::make_unique<TEffectLibrary>());
+    if (current_ != history_.end())
+        while (std::next(current_) != history_.end()) {
+            historyMemory_ -= history_.back().Memory;
+            history_.pop_back();
+        }
+    history_.push_back({std::make_unique<TEffectLibrary>(), 0});
     current_ = std::prev(history_.end());
-    CopyDocument(**current_, Document);
+    CopyDocument(*current_->Document, Document);
+    current_->Memory = DocumentMemory(*current_->Document);
+    historyMemory_ += current_->Memory;
+    DropOldestBeyondLimit();
     Notify();
+}
+
+void TALEStore::SetHistoryLimit(std::size_t bytes) {
+    historyLimit_ = bytes;
+    DropOldestBeyondLimit();
+}
+
+void TALEStore::DropOldestBeyondLimit() {
+    while (historyMemory_ > historyLimit_ && history_.begin() != current_) {
+        historyMemory_ -= history_.front().Memory;
+        history_.pop_front();
+    }
 }
 
 bool TALEStore::CanUndo() const {
@@ -46,7 +66,7 @@ void TALEStore::Redo() {
 }
 
 void TALEStore::Restore() {
-    CopyDocument(Document, **current_);
+    CopyDocument(Document, *current_->Document);
     ++generation_;
     Notify();
 }

@@ -46,6 +46,13 @@ public:
     /// a window that keeps pointers into the document drops them when this changed.
     std::uint64_t Generation() const { return generation_; }
     std::size_t HistoryCount() const { return history_.size(); }
+    /// The undo history keeps at most this many bytes of snapshots (about: see DocumentMemory); the
+    /// oldest entries go first, never the one the document shows.
+    static constexpr std::size_t kDefaultHistoryLimit = std::size_t{512} << 20;
+    void SetHistoryLimit(std::size_t bytes);
+    std::size_t HistoryLimit() const { return historyLimit_; }
+    /// The bytes the history's snapshots hold now.
+    std::size_t HistoryMemory() const { return historyMemory_; }
     std::size_t SubscriberCount() const { return subscribers_.size(); }
     /// The effect PreviewedEffect designates, or null when it indexes none.
     TEffect* PreviewedEffectOrNull();
@@ -55,10 +62,17 @@ private:
         const void* Owner;
         TCallback Callback;
     };
+    struct TSnapshot {
+        std::unique_ptr<TEffectLibrary> Document;
+        std::size_t Memory = 0;
+    };
     void Restore();
+    void DropOldestBeyondLimit();
 
-    std::list<std::unique_ptr<TEffectLibrary>> history_;
-    std::list<std::unique_ptr<TEffectLibrary>>::iterator current_;
+    std::list<TSnapshot> history_;
+    std::list<TSnapshot>::iterator current_;
+    std::size_t historyLimit_ = kDefaultHistoryLimit;
+    std::size_t historyMemory_ = 0;
     std::vector<TSubscribeEntry> subscribers_;
     std::uint64_t generation_ = 0;
 };

@@ -13,6 +13,10 @@
 
 #include <QApplication>
 
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include <benchmark/benchmark.h>
 
 using namespace sparkloom;
@@ -119,8 +123,66 @@ void BM_PropertyEditThroughWindow(benchmark::State& state) {
     }
 }
 
+// Commits into a growing history, as editing does: every snapshot goes into fresh memory (none
+// reuses a redo slot freed by an undo). Bare, then with the editor's windows subscribed (node
+// library, effects list, two open property windows) and the preview's copy of a playing effect.
+void BM_CommitGrowingHistory(benchmark::State& state) {
+    const bool editor = state.range(0) != 0;
+    TALEStore store;
+    store.Reset(LargeDocument());
+    TTextureIndex textures;
+    std::unique_ptr<TNodeLibraryForm> library;
+    std::unique_ptr<TEffectsForm> effects;
+    std::unique_ptr<TNodePropertiesContainerForm> container;
+    TParticleSystem simulation(1);
+    if (editor) {
+        library = std::make_unique<TNodeLibraryForm>(store);
+        effects = std::make_unique<TEffectsForm>(store, textures);
+        TExecutedEffect* effect = simulation.CreatePreviewEffect();
+        simulation.SetPreviewEffect(effect, store.Document, 0);
+        simulation.QueueStart(effect);
+        simulation.SetPaused(false); // playing on its own thread all along
+        store.Subscribe(&simulation, [&](TALEStore& s) {
+            if (!simulation.UpdateDocument(s.Document)) state.SkipWithError("the running effect was dropped");
+        });
+        container = std::make_unique<TNodePropertiesContainerForm>();
+        container->resize(500, 900);
+        container->show();
+        OpenNodeProperties(store, *container, 5);
+        OpenNodeProperties(store, *container, 6);
+        QApplication::processEvents();
+    }
+    for (auto _ : state) {
+        store.Document.Nodes[5]->Basic.Lifespan += 1;
+        store.Commit();
+        if (editor) QApplication::processEvents();
+    }
+    state.counters["history"] = static_cast<double>(store.HistoryCount());
+    state.counters["snapshot_bytes"] = static_cast<double>(DocumentMemory(store.Document));
+    if (editor) {
+        container->CloseAllNodeProperties();
+        simulation.ShutdownSimulation();
+    }
+}
+
+// What a snapshot costs at the least: as many bytes as it holds, copied into fresh memory each time
+// and kept, as the history keeps its snapshots.
+void BM_CommitBaselineFreshCopy(benchmark::State& state) {
+    const std::size_t bytes = DocumentMemory(LargeDocument());
+    const std::vector<std::uint8_t> from(bytes, 1);
+    std::vector<std::unique_ptr<std::uint8_t[]>> kept;
+    for (auto _ : state) {
+        kept.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(bytes));
+        std::memcpy(kept.back().get(), from.data(), bytes);
+        benchmark::DoNotOptimize(kept.back().get());
+    }
+    state.counters["snapshot_bytes"] = static_cast<double>(bytes);
+}
+
 } // namespace
 
+BENCHMARK(BM_CommitGrowingHistory)->ArgName("editor")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_CommitBaselineFreshCopy)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_PropertyEditThroughWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreCommit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreUndo)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 
 namespace sparkloom {
 
@@ -422,6 +423,61 @@ void ResetDocument(TEffectLibrary& library) {
     library.EffectLibraryVersion = kDefaultLibraryVersion;
     library.Effects.clear();
     library.Nodes.clear();
+}
+
+namespace {
+
+template <class TKeys> std::size_t KeysMemory(const TKeys& keys) {
+    std::size_t n = keys.capacity() * sizeof(typename TKeys::value_type);
+    for (const auto& key : keys) {
+        if constexpr (requires { key.Values; })
+            n += key.Values.capacity() * sizeof(typename decltype(key.Values)::value_type);
+        else
+            n += key.Points.capacity() * sizeof(typename decltype(key.Points)::value_type);
+    }
+    return n;
+}
+
+std::size_t StringMemory(const std::string& s) {
+    // Short strings live inside the object.
+    return s.capacity() > std::string().capacity() ? s.capacity() + 1 : 0;
+}
+
+} // namespace
+
+std::size_t DocumentMemory(const TEffectLibrary& document) {
+    std::size_t n = sizeof(TEffectLibrary);
+    n += document.CrcMap.capacity() * sizeof(TCrcMapData);
+    for (const TCrcMapData& entry : document.CrcMap) n += StringMemory(entry.Name);
+    n += document.Nodes.capacity() * sizeof(std::unique_ptr<TFxNode>);
+    for (const auto& node : document.Nodes) {
+        n += node->ObjectSize();
+        n += node->UnknownProperties.capacity() * sizeof(TUnknownProperty);
+        for (const TUnknownProperty& p : node->UnknownProperties) n += p.Bytes.capacity();
+        // Reading the slots changes nothing: the list only points at the node's members.
+        for (const TPropertySlot& slot : const_cast<TFxNode&>(*node).Properties())
+            std::visit(
+                [&](auto* field) {
+                    using T = std::remove_pointer_t<decltype(field)>;
+                    if constexpr (std::is_same_v<T, std::string>)
+                        n += StringMemory(*field);
+                    else if constexpr (std::is_same_v<T, TFloatAnimation> || std::is_same_v<T, TColorAnimation> ||
+                                       std::is_same_v<T, TCurveAnimation>)
+                        n += KeysMemory(field->Keys);
+                    else if constexpr (std::is_same_v<T, TTransformAnimation>)
+                        for (const TCurveAnimation& c : field->Components) n += KeysMemory(c.Keys);
+                },
+                slot.Field);
+    }
+    n += document.Effects.capacity() * sizeof(TEffect);
+    for (const TEffect& effect : document.Effects) {
+        n += StringMemory(effect.Name);
+        // Every instance is an object of its family with its place in the tree.
+        n += effect.Emitters.Count() * sizeof(TEmitterData) + effect.Appearances.Count() * sizeof(TAppearanceData) +
+             (effect.Others.Count() + effect.Fields.Count()) * sizeof(TNodeListData) +
+             effect.InstanceCount() * sizeof(TEffectTreeNode);
+    }
+    return n;
 }
 
 void CopyDocument(TEffectLibrary& destination, const TEffectLibrary& source) {

@@ -208,6 +208,9 @@ void CopyEffect(TEffect& destination, const TEffect& source, const TNodeArray& n
 /// The same with the name index built once, for copying many effects against the same nodes.
 void CopyEffect(TEffect& destination, const TEffect& source, const TNodeNameIndex& names);
 void CopyDocument(TEffectLibrary& destination, const TEffectLibrary& source);
+/// About how many bytes of memory a copy of the document takes: its objects and what their members
+/// hold on the heap (allocator overhead not counted).
+std::size_t DocumentMemory(const TEffectLibrary& document);
 /// Back to a new document: empty name map, versions 1.1, no nodes, no effects.
 void ResetDocument(TEffectLibrary& library);
 

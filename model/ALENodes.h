@@ -41,6 +41,8 @@ public:
     virtual bool Assign(const TFxNode& source);
     virtual const char* TypeName() const { return "FxNode"; }
     virtual TNodeFamily Family() const { return TNodeFamily::Other; }
+    /// The size of the node's own object (its class's), without what its members hold on the heap.
+    virtual std::size_t ObjectSize() const { return sizeof(TFxNode); }
 
     /// Slots of every property in write order (basic record first, then records from the root down).
     TPropertyList Properties();
@@ -74,6 +76,7 @@ public:
         return std::make_unique<Self>(static_cast<const Self&>(*this));
     }
     std::unique_ptr<TFxNode> CreateSame() const override { return std::make_unique<Self>(); }
+    std::size_t ObjectSize() const override { return sizeof(Self); }
     bool Assign(const TFxNode& source) override {
         auto* s = dynamic_cast<const Self*>(&source);
         if (s == nullptr || typeid(source) != typeid(Self)) return false;

@@ -145,3 +145,44 @@ TEST(Store, ResetForgetsHistoryAndPreviewedEffect) {
     EXPECT_EQ(store.PreviewedEffectOrNull(), nullptr);
     EXPECT_EQ(calls, 3);
 }
+
+TEST(Store, TheHistoryKeepsItsMemoryLimitByDroppingTheOldestEntries) {
+    TALEStore store;
+    store.Reset(Sample());
+    const std::size_t one = store.HistoryMemory();
+    ASSERT_GT(one, 0u);
+    // A document with a thousand keys more takes at least their values' bytes more.
+    TEffectLibrary bigger = Sample();
+    auto& alpha = dynamic_cast<TFxBasicAppearance&>(*bigger.Nodes[1]).BasicApp.Alpha;
+    for (int i = 0; i < 1000; ++i) alpha.Keys.push_back({static_cast<float>(i), TInterpolation::Linear, {{0, 1}, {1, 2}}});
+    EXPECT_GT(DocumentMemory(bigger), one + 1000 * 2 * sizeof(TTimeValue1s));
+
+    // Room for three snapshots: the fourth commit drops the first, the fifth the second.
+    store.SetHistoryLimit(3 * one + one / 2);
+    for (int i = 1; i <= 4; ++i) {
+        App(store).BasicApp.TexName = "t" + std::to_string(i);
+        store.Commit();
+    }
+    EXPECT_EQ(store.HistoryCount(), 3u);
+    EXPECT_LE(store.HistoryMemory(), store.HistoryLimit());
+    int undone = 0;
+    while (store.CanUndo()) {
+        store.Undo();
+        ++undone;
+    }
+    EXPECT_EQ(undone, 2);
+    EXPECT_EQ(App(store).BasicApp.TexName, "t2"); // the oldest kept
+    while (store.CanRedo()) store.Redo();
+    EXPECT_EQ(App(store).BasicApp.TexName, "t4");
+
+    // A limit below one snapshot keeps the current one alone, the document untouched.
+    store.SetHistoryLimit(1);
+    EXPECT_EQ(store.HistoryCount(), 1u);
+    EXPECT_FALSE(store.CanUndo());
+    EXPECT_EQ(App(store).BasicApp.TexName, "t4");
+    App(store).BasicApp.TexName = "t5";
+    store.Commit();
+    EXPECT_EQ(store.HistoryCount(), 1u);
+    EXPECT_EQ(App(store).BasicApp.TexName, "t5");
+    EXPECT_EQ(TALEStore::kDefaultHistoryLimit, std::size_t{512} << 20);
+}
