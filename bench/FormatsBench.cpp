@@ -77,8 +77,30 @@ void BM_CopyDocumentBaseline(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
 
+// Loading and saving the large document's file, separately and together, beside copying its bytes,
+// with the time per byte of the file.
+void BM_LargeLoadSave(benchmark::State& state) {
+    const std::vector<std::uint8_t> file = SaveALEToBytes(LargeDocument());
+    const bool load = state.range(0) & 1, save = state.range(0) & 2;
+    TEffectLibrary loaded;
+    LoadALEFromBytes(file, "large.ale", loaded);
+    for (auto _ : state) {
+        if (load) {
+            TEffectLibrary doc;
+            LoadALEFromBytes(file, "large.ale", doc);
+            benchmark::DoNotOptimize(doc.Nodes.data());
+        }
+        if (save) benchmark::DoNotOptimize(SaveALEToBytes(loaded));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+    state.counters["ns_per_byte"] = benchmark::Counter(static_cast<double>(file.size()) * static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert) ;
+    state.counters["file_bytes"] = static_cast<double>(file.size());
+}
+
 } // namespace
 
+BENCHMARK(BM_LargeLoadSave)->ArgName("load1_save2")->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CorpusLoadSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CorpusCopyBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyDocumentLarge)->Unit(benchmark::kMillisecond);
