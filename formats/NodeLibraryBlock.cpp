@@ -74,8 +74,9 @@ bool ReadNodes(TEffectLibrary& document, std::span<const std::uint8_t> bytes, TL
                 });
                 continue;
             }
+            const TPropertyList slots = node->Properties(); // they point into the node, which stays put
             ReadProperties(in, [&](std::uint32_t id, std::uint16_t typeField, std::size_t head) {
-                node->ReadProperty(in, id, typeField, head, &issues);
+                node->ReadProperty(in, id, typeField, head, &issues, &slots);
             });
             document.CrcMap.push_back({NameHash(node->Name()), node->Name()});
             document.Nodes.push_back(std::move(node));

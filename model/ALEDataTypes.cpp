@@ -96,6 +96,13 @@ TFloatAnimation& TFloatAnimation::operator=(const TFloatAnimation& other) {
     return *this;
 }
 
+TFloatAnimation& TFloatAnimation::operator=(TFloatAnimation&& other) noexcept {
+    Interpolation = other.Interpolation;
+    Keys = std::move(other.Keys);
+    Invalidate();
+    return *this;
+}
+
 void TFloatAnimation::Init(float v) {
     Interpolation = kDefaultInterpolation;
     Keys.assign(1, TKeyValue{0, kDefaultInterpolation, {{0, v}}});
@@ -136,6 +143,13 @@ TColor3 TColorAnimation::TKeyValue::Evaluate(float p) const {
 TColorAnimation& TColorAnimation::operator=(const TColorAnimation& other) {
     Interpolation = other.Interpolation;
     Keys = other.Keys;
+    Invalidate();
+    return *this;
+}
+
+TColorAnimation& TColorAnimation::operator=(TColorAnimation&& other) noexcept {
+    Interpolation = other.Interpolation;
+    Keys = std::move(other.Keys);
     Invalidate();
     return *this;
 }
@@ -200,6 +214,14 @@ float TCurveAnimation::TKeyValue::Evaluate(float p) const {
 TCurveAnimation& TCurveAnimation::operator=(const TCurveAnimation& other) {
     Interpolation = other.Interpolation;
     Keys = other.Keys;
+    for (auto& key : Keys) key.UpdateLength();
+    Invalidate();
+    return *this;
+}
+
+TCurveAnimation& TCurveAnimation::operator=(TCurveAnimation&& other) noexcept {
+    Interpolation = other.Interpolation;
+    Keys = std::move(other.Keys);
     for (auto& key : Keys) key.UpdateLength();
     Invalidate();
     return *this;
@@ -310,6 +332,13 @@ std::array<float, 3> Scale3(const std::array<float, 3>& v, float s) {
 
 TTransformAnimation& TTransformAnimation::operator=(const TTransformAnimation& other) {
     Components = other.Components;
+    Enabled = other.Enabled;
+    Invalidate();
+    return *this;
+}
+
+TTransformAnimation& TTransformAnimation::operator=(TTransformAnimation&& other) noexcept {
+    for (std::size_t i = 0; i < Components.size(); ++i) Components[i] = std::move(other.Components[i]);
     Enabled = other.Enabled;
     Invalidate();
     return *this;

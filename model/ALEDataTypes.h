@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace sparkloom {
@@ -74,6 +75,9 @@ public:
     explicit TFloatAnimation(float v = 0) { Init(v); }
     TFloatAnimation(const TFloatAnimation& other) { *this = other; }
     TFloatAnimation& operator=(const TFloatAnimation& other);
+    /// Moving hands the keys over instead of copying them (a file read fills every animation).
+    TFloatAnimation(TFloatAnimation&& other) noexcept { *this = std::move(other); }
+    TFloatAnimation& operator=(TFloatAnimation&& other) noexcept;
     bool operator==(const TFloatAnimation& o) const {
         return Interpolation == o.Interpolation && Keys == o.Keys;
     }
@@ -120,6 +124,9 @@ public:
     explicit TColorAnimation(float r = 1, float g = 1, float b = 1) { Init(r, g, b); }
     TColorAnimation(const TColorAnimation& other) { *this = other; }
     TColorAnimation& operator=(const TColorAnimation& other);
+    /// Moving hands the keys over instead of copying them (a file read fills every animation).
+    TColorAnimation(TColorAnimation&& other) noexcept { *this = std::move(other); }
+    TColorAnimation& operator=(TColorAnimation&& other) noexcept;
     bool operator==(const TColorAnimation& o) const {
         return Interpolation == o.Interpolation && Keys == o.Keys;
     }
@@ -167,6 +174,9 @@ public:
     explicit TCurveAnimation(float v = 0) { Init(v); }
     TCurveAnimation(const TCurveAnimation& other) { *this = other; }
     TCurveAnimation& operator=(const TCurveAnimation& other);
+    /// Moving hands the keys over instead of copying them (a file read fills every animation).
+    TCurveAnimation(TCurveAnimation&& other) noexcept { *this = std::move(other); }
+    TCurveAnimation& operator=(TCurveAnimation&& other) noexcept;
     bool operator==(const TCurveAnimation& o) const {
         return Interpolation == o.Interpolation && Keys == o.Keys;
     }
@@ -240,6 +250,9 @@ public:
     TTransformAnimation() { Init(); }
     TTransformAnimation(const TTransformAnimation& other) { *this = other; }
     TTransformAnimation& operator=(const TTransformAnimation& other);
+    /// Moving hands the keys over instead of copying them (a file read fills every animation).
+    TTransformAnimation(TTransformAnimation&& other) noexcept { *this = std::move(other); }
+    TTransformAnimation& operator=(TTransformAnimation&& other) noexcept;
     bool operator==(const TTransformAnimation& o) const {
         return Enabled == o.Enabled && Components == o.Components;
     }

@@ -48,27 +48,32 @@ TPropertyList TFxNode::Properties() {
     return list;
 }
 
-std::optional<TPropertySlot> TFxNode::SlotWithId(std::uint32_t id) {
-    std::optional<TPropertySlot> slot;
-    for (const auto& s : Properties())
-        if (s.Info->Id == id) slot = s;
-    return slot ? slot : FindAlias(id);
+std::optional<TPropertySlot> TFxNode::SlotWithId(std::uint32_t id, const TPropertyList* slots) {
+    TPropertyList own;
+    if (slots == nullptr) {
+        own = Properties();
+        slots = &own;
+    }
+    // The last slot with the id wins.
+    for (auto it = slots->rbegin(); it != slots->rend(); ++it)
+        if (it->Info->Id == id) return *it;
+    return FindAlias(id);
 }
 
-std::optional<TPropertySlot> TFxNode::SlotReading(std::uint32_t id, std::uint16_t code) {
-    auto slot = SlotWithId(id);
+std::optional<TPropertySlot> TFxNode::SlotReading(std::uint32_t id, std::uint16_t code, const TPropertyList* slots) {
+    auto slot = SlotWithId(id, slots);
     if (slot && static_cast<std::uint16_t>(slot->Info->Type) == code) return slot;
     return std::nullopt;
 }
 
 void TFxNode::ReadProperty(ByteReader& in, std::uint32_t id, std::uint16_t typeField,
-                           std::size_t headPosition, TLoadIssues* issues) {
+                           std::size_t headPosition, TLoadIssues* issues, const TPropertyList* slots) {
     const std::uint16_t code = typeField & ~kBooleanBit;
-    if (const auto taken = SlotReading(id, code)) {
+    if (const auto taken = SlotReading(id, code, slots)) {
         ReadIntoField(in, *taken, typeField);
         return;
     }
-    const std::optional<TPropertySlot> slot = SlotWithId(id); // for the message only
+    const std::optional<TPropertySlot> slot = SlotWithId(id, slots); // for the message only
 
     auto bytes = SkipProperty(in, id, code);
     UnknownProperties.push_back({typeField, id, {bytes.begin(), bytes.end()}});

@@ -48,11 +48,14 @@ public:
     TPropertyList Properties();
     /// The slot a property with this id and type code (boolean value bit cleared) is read into, or
     /// none when reading keeps it as an unknown property.
-    std::optional<TPropertySlot> SlotReading(std::uint32_t id, std::uint16_t code);
+    std::optional<TPropertySlot> SlotReading(std::uint32_t id, std::uint16_t code,
+                                             const TPropertyList* slots = nullptr);
     /// Decodes one property whose head was read at headPosition. A property the class does not take
     /// is passed over by its type code, kept in UnknownProperties and reported to issues (may be null).
+    /// A reader of many properties of one node passes its Properties() once as slots, instead of
+    /// having them listed again for every property.
     void ReadProperty(ByteReader& in, std::uint32_t id, std::uint16_t typeField, std::size_t headPosition,
-                      TLoadIssues* issues);
+                      TLoadIssues* issues, const TPropertyList* slots = nullptr);
     /// Encodes every property, then the kept unknown ones. Throws TWriteLimitError naming the property.
     void WriteProperties(ByteWriter& out) const;
 
@@ -64,7 +67,7 @@ public:
 protected:
     virtual void Describe(TPropertyList& out) { Basic.Describe(out); }
     /// The slot of the class's own id or of an alias it accepts, whatever the type code.
-    std::optional<TPropertySlot> SlotWithId(std::uint32_t id);
+    std::optional<TPropertySlot> SlotWithId(std::uint32_t id, const TPropertyList* slots = nullptr);
     /// Further ids a class accepts when reading.
     virtual std::optional<TPropertySlot> FindAlias(std::uint32_t) { return std::nullopt; }
 };
