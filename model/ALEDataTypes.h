@@ -248,10 +248,16 @@ extern const std::array<const char*, 9> kTransformComponentNames;
 class TTransformAnimation {
 public:
     TTransformAnimation() { Init(); }
-    TTransformAnimation(const TTransformAnimation& other) { *this = other; }
+    // The components are taken from other directly, without making default ones first.
+    TTransformAnimation(const TTransformAnimation& other) : Components(other.Components), Enabled(other.Enabled) {
+        Invalidate();
+    }
     TTransformAnimation& operator=(const TTransformAnimation& other);
     /// Moving hands the keys over instead of copying them (a file read fills every animation).
-    TTransformAnimation(TTransformAnimation&& other) noexcept { *this = std::move(other); }
+    TTransformAnimation(TTransformAnimation&& other) noexcept
+        : Components(std::move(other.Components)), Enabled(other.Enabled) {
+        Invalidate();
+    }
     TTransformAnimation& operator=(TTransformAnimation&& other) noexcept;
     bool operator==(const TTransformAnimation& o) const {
         return Enabled == o.Enabled && Components == o.Components;

@@ -59,8 +59,9 @@ void WriteString(ByteWriter& out, const std::string& s) {
 namespace {
 
 // Float and colour animations share their layout; only the value after each time differs.
-template <class Animation, class ReadValue> Animation ReadKeyed(ByteReader& in, ReadValue readValue) {
-    Animation a;
+// Fills a, whatever it held: the vectors it has are reused, so reading into the same object again
+// allocates only where it grows.
+template <class Animation, class ReadValue> void ReadKeyedInto(ByteReader& in, Animation& a, ReadValue readValue) {
     a.Interpolation = static_cast<TInterpolation>(in.U8());
     a.Keys.resize(in.U8());
     for (auto& key : a.Keys) {
@@ -73,7 +74,6 @@ template <class Animation, class ReadValue> Animation ReadKeyed(ByteReader& in, 
         }
     }
     a.Invalidate();
-    return a;
 }
 
 template <class Animation, class WriteValue>
@@ -95,18 +95,30 @@ void WriteKeyed(ByteWriter& out, const Animation& a, WriteValue writeValue) {
 
 } // namespace
 
+void ReadFloatAnimationInto(ByteReader& in, TFloatAnimation& a) {
+    ReadKeyedInto(in, a, [&](TTimeValue1s& v) { v.Value = in.F32(); });
+}
+
 TFloatAnimation ReadFloatAnimation(ByteReader& in) {
-    return ReadKeyed<TFloatAnimation>(in, [&](TTimeValue1s& v) { v.Value = in.F32(); });
+    TFloatAnimation a;
+    ReadFloatAnimationInto(in, a);
+    return a;
 }
 
 void WriteFloatAnimation(ByteWriter& out, const TFloatAnimation& a) {
     WriteKeyed(out, a, [&](const TTimeValue1s& v) { out.F32(v.Value); });
 }
 
-TColorAnimation ReadColorAnimation(ByteReader& in) {
-    return ReadKeyed<TColorAnimation>(in, [&](TTimeValue3f& v) {
+void ReadColorAnimationInto(ByteReader& in, TColorAnimation& a) {
+    ReadKeyedInto(in, a, [&](TTimeValue3f& v) {
         for (auto& c : v.Value) c = in.F32();
     });
+}
+
+TColorAnimation ReadColorAnimation(ByteReader& in) {
+    TColorAnimation a;
+    ReadColorAnimationInto(in, a);
+    return a;
 }
 
 void WriteColorAnimation(ByteWriter& out, const TColorAnimation& a) {
@@ -115,8 +127,7 @@ void WriteColorAnimation(ByteWriter& out, const TColorAnimation& a) {
     });
 }
 
-TCurveAnimation ReadCurveAnimation(ByteReader& in) {
-    TCurveAnimation a;
+void ReadCurveAnimationInto(ByteReader& in, TCurveAnimation& a) {
     a.Interpolation = static_cast<TInterpolation>(in.U8());
     a.Keys.resize(in.U8());
     for (auto& key : a.Keys) {
@@ -125,6 +136,7 @@ TCurveAnimation ReadCurveAnimation(ByteReader& in) {
         key.Loop = static_cast<TLoop>(in.U16());
         std::uint16_t count = in.U16();
         if (count == 0) key.Loop = TLoop::None;
+        key.Points.clear();
         key.Points.reserve(count);
         for (std::uint16_t i = 0; i < count; ++i) {
             TTimeValue3f pt;
@@ -139,6 +151,11 @@ TCurveAnimation ReadCurveAnimation(ByteReader& in) {
         key.UpdateLength();
     }
     a.Invalidate();
+}
+
+TCurveAnimation ReadCurveAnimation(ByteReader& in) {
+    TCurveAnimation a;
+    ReadCurveAnimationInto(in, a);
     return a;
 }
 
@@ -159,13 +176,20 @@ void WriteCurveAnimation(ByteWriter& out, const TCurveAnimation& a) {
     }
 }
 
+void ReadTransformAnimationInto(ByteReader& in, TTransformAnimation& t) {
+    auto head = in.Bytes(4);
+    if (head[3] == 0) {
+        t.Init();
+        return;
+    }
+    for (auto& c : t.Components) ReadCurveAnimationInto(in, c);
+    t.Enabled = true;
+    t.Invalidate();
+}
+
 TTransformAnimation ReadTransformAnimation(ByteReader& in) {
     TTransformAnimation t;
-    auto head = in.Bytes(4);
-    if (head[3] != 0) {
-        for (auto& c : t.Components) c = ReadCurveAnimation(in);
-        t.Enabled = true;
-    }
+    ReadTransformAnimationInto(in, t);
     return t;
 }
 
@@ -175,6 +199,33 @@ void WriteTransformAnimation(ByteWriter& out, const TTransformAnimation& t) {
     if (!t.Enabled) return;
     for (const auto& c : t.Components) WriteCurveAnimation(out, c);
 }
+
+namespace {
+
+// An animation is read whole into a scratch object and only then exchanged with the field, so a
+// value cut short leaves the field as it was; the field's old storage stays in the scratch object
+// and is reused by the next read, so reading a file allocates little beyond what it keeps.
+template <class T> void Exchange(T& a, T& b) {
+    std::swap(a.Interpolation, b.Interpolation);
+    a.Keys.swap(b.Keys);
+    a.Invalidate();
+    b.Invalidate();
+}
+
+void Exchange(TTransformAnimation& a, TTransformAnimation& b) {
+    for (std::size_t i = 0; i < a.Components.size(); ++i) Exchange(a.Components[i], b.Components[i]);
+    std::swap(a.Enabled, b.Enabled);
+    a.Invalidate();
+    b.Invalidate();
+}
+
+template <class T> void ReadThroughScratch(ByteReader& in, T& field, void (*readInto)(ByteReader&, T&)) {
+    thread_local T scratch;
+    readInto(in, scratch);
+    Exchange(field, scratch);
+}
+
+} // namespace
 
 void ReadIntoField(ByteReader& in, const TPropertySlot& slot, std::uint16_t typeField) {
     std::visit(
@@ -196,13 +247,13 @@ void ReadIntoField(ByteReader& in, const TPropertySlot& slot, std::uint16_t type
                 field->First = in.I32();
                 field->Second = in.I32();
             } else if constexpr (std::is_same_v<T, TTransformAnimation>)
-                *field = ReadTransformAnimation(in);
+                ReadThroughScratch(in, *field, &ReadTransformAnimationInto);
             else if constexpr (std::is_same_v<T, TFloatAnimation>)
-                *field = ReadFloatAnimation(in);
+                ReadThroughScratch(in, *field, &ReadFloatAnimationInto);
             else if constexpr (std::is_same_v<T, TColorAnimation>)
-                *field = ReadColorAnimation(in);
+                ReadThroughScratch(in, *field, &ReadColorAnimationInto);
             else
-                *field = ReadCurveAnimation(in);
+                ReadThroughScratch(in, *field, &ReadCurveAnimationInto);
         },
         slot.Field);
 }

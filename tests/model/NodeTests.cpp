@@ -740,5 +740,45 @@ TEST_F(NodeTest, LargestSingleLifespanReadsAsInfinity) {
     EXPECT_EQ(stored[1].value, (std::vector<std::uint8_t>{0, 0, 0x80, 0x7F}));
 }
 
+
+TEST_F(NodeTest, AnAnimationCutShortLeavesItsFieldAsItWasAndTheNextReadIsWhole) {
+    // Write an appearance's size and transform, then read them back into another node: whole, and
+    // cut at every length short of whole.
+    TFxBasicAppearance source;
+    source.BasicApp.Size.Keys = {{0, TInterpolation::Linear, {{0, 1}, {0.5f, 4}, {1, 2}}},
+                                 {2, TInterpolation::EaseIn, {{0, 7}}}};
+    source.Basic.Transform.Enabled = true;
+    source.Basic.Transform.Components[TranslationY].Keys[0].Points = {{0, {1, 0, 0}}, {2, {3, 0, 0}}};
+    source.Basic.Transform.Components[TranslationY].Keys[0].UpdateLength();
+    for (TPropertySlot slot : source.Properties()) {
+        const bool wanted = slot.Info->Id == prop::BasicApp_Size.Id || slot.Info->Id == prop::Node_Transform.Id;
+        if (!wanted) continue;
+        ByteWriter out;
+        WriteProperty(out, slot);
+        const std::vector<std::uint8_t> bytes = out.Take();
+        for (std::size_t cut = 6; cut <= bytes.size(); ++cut) {
+            TFxBasicAppearance target;
+            const TFxBasicAppearance untouched;
+            const TPropertySlot into = *target.SlotReading(slot.Info->Id, static_cast<std::uint16_t>(slot.Info->Type));
+            ByteReader in(std::span<const std::uint8_t>(bytes.data(), cut));
+            in.Skip(6); // the head: type code and id
+            bool read = true;
+            try {
+                ReadIntoField(in, into, static_cast<std::uint16_t>(slot.Info->Type));
+            } catch (const StreamError&) {
+                read = false;
+            }
+            SCOPED_TRACE(testing::Message() << slot.Info->Name << " cut at " << cut << " of " << bytes.size());
+            EXPECT_EQ(read, cut == bytes.size());
+            const bool size = slot.Info->Id == prop::BasicApp_Size.Id;
+            const TFxBasicAppearance& expected = read ? source : untouched;
+            if (size)
+                EXPECT_EQ(target.BasicApp.Size, expected.BasicApp.Size);
+            else
+                EXPECT_EQ(target.Basic.Transform, expected.Basic.Transform);
+        }
+    }
+}
+
 } // namespace
 } // namespace sparkloom
