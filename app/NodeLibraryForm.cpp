@@ -148,7 +148,20 @@ void TNodeLibraryForm::ClearFilter() {
     filter_->clear();
 }
 
+bool TNodeLibraryForm::ShowsTheDocument() const {
+    const auto& nodes = store_.Document.Nodes;
+    if (store_.Generation() != shownGeneration_ || nodes.size() != shown_.size()) return false;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const TShown& s = shown_[i];
+        if (s.Node != nodes[i].get() || *s.Class != typeid(*nodes[i]) || s.Name != nodes[i]->Name()) return false;
+    }
+    return true;
+}
+
 void TNodeLibraryForm::Rebuild() {
+    // The items show each node's name and class in the node's place: when none of that changed, a
+    // rebuild would make the same tree with the same selection.
+    if (ShowsTheDocument()) return;
     selectionEventsSuspended_ = true;
     tree_->setUpdatesEnabled(false);
     std::array<bool, 4> collapsed{};
@@ -168,6 +181,10 @@ void TNodeLibraryForm::Rebuild() {
     }
     for (std::size_t i = 0; i < categories_.size(); ++i) categories_[i]->setExpanded(!collapsed[i]);
     tree_->setUpdatesEnabled(true);
+    shown_.clear();
+    shown_.reserve(nodes.size());
+    for (const auto& node : nodes) shown_.push_back({node.get(), &typeid(*node), node->Name()});
+    shownGeneration_ = store_.Generation();
     ApplyFilter();
     // Undo, redo and a new document replace every node object: the selection is lost with them, and
     // their old addresses (perhaps reused by new nodes) are never compared.

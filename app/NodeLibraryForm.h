@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <typeinfo>
 #include <vector>
 
 class QAction;
@@ -72,6 +74,17 @@ private:
     std::uint64_t selectionGeneration_ = 0; // the store's generation the selected nodes belong to
     bool selectionEventsSuspended_ = false;
     bool filtered_ = false; // some item is hidden by the filter
+    // What the tree shows, node by node, as last built: a commit that changes none of it (a property
+    // edit) leaves the tree as it is.
+    struct TShown {
+        const TFxNode* Node;
+        const std::type_info* Class;
+        std::string Name;
+        bool operator==(const TShown&) const = default;
+    };
+    std::vector<TShown> shown_;
+    std::uint64_t shownGeneration_ = ~std::uint64_t{0};
+    bool ShowsTheDocument() const;
 };
 
 } // namespace sparkloom

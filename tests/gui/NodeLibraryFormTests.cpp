@@ -68,6 +68,25 @@ TEST_F(NodeLibrary, EmptyDocumentShowsTheFourCategoriesAndOnlyAdd) {
               (std::vector<QString>{"Edit", "Duplicate", "Delete", "-", "Scale Node", "-", "Add"}));
 }
 
+TEST_F(NodeLibrary, APropertyEditKeepsTheTreeAndARenameOrNewClassRebuildsIt) {
+    for (const char* type : {"FxConeEmitter", "FxGravityField"}) form.AddNode(type);
+    Select({"New Gravity Field"});
+    QTreeWidgetItem* item = Item("New Gravity Field");
+    store.Document.Nodes[1]->Basic.Lifespan = 3; // not shown in the library
+    store.Commit();
+    EXPECT_EQ(Item("New Gravity Field"), item); // the very same item, still selected
+    EXPECT_TRUE(item->isSelected());
+    store.Document.Nodes[1]->Basic.Name = "Pull";
+    store.Commit();
+    EXPECT_EQ(Children("Fields"), QStringList{"Pull"});
+    auto cube = std::make_unique<TFxCubeEmitter>();
+    cube->Basic.Name = "Pull";
+    store.Document.Nodes[1] = std::move(cube); // same name, another class in its place
+    store.Commit();
+    EXPECT_EQ(Children("Fields"), QStringList{});
+    EXPECT_EQ(Children("Emitters"), (QStringList{"New Cone Emitter", "Pull"}));
+}
+
 TEST_F(NodeLibrary, EditEnterAndDoubleClickOpenTheSelectedNodes) {
     std::vector<int> opened;
     form.OpenNodeProperties = [&](int index) { opened.push_back(index); };
