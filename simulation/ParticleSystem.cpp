@@ -634,7 +634,10 @@ void TParticleSystem::PublishRenderData() {
         for (const auto& g : effect->Groups)
             for (int k = 0; k < kRenderKinds; ++k)
                 for (const auto& list : g.Lists[static_cast<std::size_t>(k)])
-                    g.Entry->Counts[static_cast<std::size_t>(k)] += list->Particles.Count;
+                    // What the list can publish at most: a cone list gives only its newest.
+                    g.Entry->Counts[static_cast<std::size_t>(k)] +=
+                        list->IsCone ? std::min<std::uint32_t>(list->Particles.Count, kMaxConeParticlesDrawn)
+                                     : list->Particles.Count;
     }
     {
         std::lock_guard lock(renderEntryLock_);
