@@ -100,9 +100,7 @@ void UpdateEmitter(TParticleSystem& system, TEmitterInstance& e, float dt) {
     auto* cube = dynamic_cast<TFxCubeEmitter*>(e.Emitter);
     auto* sphere = dynamic_cast<TFxSphereEmitter*>(e.Emitter);
     auto* cone = dynamic_cast<TFxConeEmitter*>(e.Emitter);
-    auto* perp = dynamic_cast<TFxPerpAppearance*>(e.Appearance);
     auto* beam = dynamic_cast<TFLBeamAppearance*>(e.Appearance);
-    auto* basic = dynamic_cast<TFxBasicAppearance*>(e.Appearance);
     const bool drawable = dynamic_cast<TFxParticleAppearance*>(e.Appearance) == nullptr &&
                           dynamic_cast<TFxMeshAppearance*>(e.Appearance) == nullptr;
     const TMatrix4& E = e.EmitterNode->Relative;
@@ -128,19 +126,9 @@ void UpdateEmitter(TParticleSystem& system, TEmitterInstance& e, float dt) {
         if (sphere != nullptr && pressure == 0) p->Direction = {0, 1, 0};
         p->Life = props.InitLifeSpan.GetValue(time);
 
-        TRenderData& r = p->Render;
-        if (perp != nullptr) {
-            const TMatrix3 rotation = PerpendicularRotation(p->Direction);
-            std::copy(rotation[0].begin(), rotation[0].end(), r.Row0);
-            std::copy(rotation[1].begin(), rotation[1].end(), r.Row1);
-            std::copy(rotation[2].begin(), rotation[2].end(), r.Row2);
-        } else if (beam != nullptr) {
-            r.Row0[0] = p->Direction.X, r.Row0[1] = p->Direction.Y, r.Row0[2] = p->Direction.Z;
-            r.Aspect = 0;
+        if (beam != nullptr) {
             p->BirthFrequency = e.LastFrequency;
             if (e.List->Particles.Newest != nullptr) e.List->Particles.Newest->Linked = true;
-        } else if (basic != nullptr) {
-            r.Row0[0] = p->Direction.X, r.Row0[1] = p->Direction.Y, r.Row0[2] = p->Direction.Z;
         }
         p->Velocity = dir * pressure;
         if (count > 1) position += p->Velocity * (static_cast<float>(i) * sub);

@@ -299,8 +299,7 @@ std::vector<TVec3> TParticleSystem::FramingPoints(const TExecutedEffect* run) co
             for (const auto& kind : g.Lists)
                 for (const auto& list : kind)
                     for (const TParticle* p = list->Particles.Oldest; p != nullptr; p = p->Newer)
-                        if (p->Drawable && !p->Dead)
-                            points.push_back({p->Render.Position[0], p->Render.Position[1], p->Render.Position[2]});
+                        if (p->Drawable && !p->Dead) points.push_back(WorldPosition(*p));
     }
     if (!points.empty()) return points;
     for (const auto& e : runningEffects_) {
@@ -600,11 +599,9 @@ namespace {
 // How far ahead of the copy the particles' records are asked for.
 constexpr std::size_t kPublishPrefetch = 8;
 
-// The lines publishing reads: the record.
+// The lines publishing reads: the particle's state.
 void PrefetchRecord(const TParticle* p) {
-    const char* bytes = reinterpret_cast<const char*>(p);
-    Prefetch(bytes);
-    Prefetch(bytes + 64);
+    PrefetchParticle(p);
 }
 
 } // namespace
@@ -661,20 +658,23 @@ void TParticleSystem::PublishRenderData() {
                     std::uint32_t taken = 0;
                     // Newest first; false once a cone list has given its share.
                     auto publish = [&](TParticle* p) {
+                        TRenderData& r = target.Data[target.Count++];
+                        WriteRenderData(*p, r);
                         if (list->IsBeam) {
-                            // A newer neighbour that died at birth never got a record: take our own.
+                            // A newer neighbour that died at birth is not drawn: take our own record.
                             const TParticle* n = p->Newer != nullptr && !p->Newer->Dead ? p->Newer : p;
-                            TRenderData& r = p->Render;
-                            std::copy_n(n->Render.Position, 3, r.Row2);
-                            std::copy_n(n->Render.Color, 3, r.NextColor);
-                            r.NextColor[3] = n->Render.Alpha;
-                            std::copy_n(n->Render.Row0, 3, r.Row1);
-                            r.NextSize[0] = n->Render.Size;
-                            r.NextSize[1] = n->Render.Aspect;
-                            r.NextSize[2] = n->Render.Width;
+                            TRenderData next;
+                            if (n != p) WriteRenderData(*n, next);
+                            const TRenderData& nr = n != p ? next : r;
+                            std::copy_n(nr.Position, 3, r.Row2);
+                            std::copy_n(nr.Color, 3, r.NextColor);
+                            r.NextColor[3] = nr.Alpha;
+                            std::copy_n(nr.Row0, 3, r.Row1);
+                            r.NextSize[0] = nr.Size;
+                            r.NextSize[1] = nr.Aspect;
+                            r.NextSize[2] = nr.Width;
                             r.Newest = n != p ? 0.0f : 1.0f;
                         }
-                        target.Data[target.Count++] = p->Render;
                         return !(list->IsCone && ++taken >= kMaxConeParticlesDrawn);
                     };
                     const std::vector<TParticle*>& walked = list->WalkOrder;

@@ -20,9 +20,8 @@ void SetRow(float (&row)[3], const TVec3& v) {
 // The values every basic appearance (and the dust appearance, with its own record) writes.
 // sizeAndAspect is false for the kinds that write their own size and aspect afterwards: evaluating
 // those animations would only fill caches.
-void WriteAppearanceValues(TParticle& p, const TBasicAppearanceProperties& app, float t, bool motionBlur,
-                           bool sizeAndAspect) {
-    TRenderData& r = p.Render;
+void WriteAppearanceValues(const TParticle& p, TRenderData& r, const TBasicAppearanceProperties& app, float t,
+                           bool motionBlur, bool sizeAndAspect) {
     // Without frame rectangles every frame value shows the whole image.
     const bool framed = p.Texture != nullptr && !p.Texture->Frames.empty();
     r.Frame = framed ? FrameLookup(p.Texture, app.TexFrame.GetValue(t)) : TTexCoords{};
@@ -66,11 +65,18 @@ TMatrix3 PerpendicularRotation(const TVec3& d) {
     return r;
 }
 
+namespace {
+
+TAppearanceKind KindOf(const TParticle& p) {
+    // The kind is decided once per run; the casts that follow it rely on it.
+    return p.Emitter != nullptr ? p.Emitter->AppearanceKind : AppearanceKindOf(p.Appearance);
+}
+
+} // namespace
+
 void UpdateParticle(TParticleSystem& system, TParticle& p, float dt) {
     if (p.Dead) return;
-    // The kind is decided once per run; the casts below follow it.
-    const TAppearanceKind kind =
-        p.Emitter != nullptr ? p.Emitter->AppearanceKind : AppearanceKindOf(p.Appearance);
+    const TAppearanceKind kind = KindOf(p);
     TExecutedEffect* effect = p.Emitter != nullptr ? p.Emitter->Effect : nullptr;
     const auto* particleApp =
         kind == TAppearanceKind::Particle ? static_cast<const TFxParticleAppearance*>(p.Appearance) : nullptr;
@@ -82,7 +88,6 @@ void UpdateParticle(TParticleSystem& system, TParticle& p, float dt) {
     }
     p.Age = static_cast<float>(p.Steps) * dt;
     p.EmitterTime += dt;
-    const float t = static_cast<double>(p.Life) >= kEndlessLife ? p.Age : p.Age / p.Life;
 
     if (p.Age >= p.Life) {
         p.Dead = true;
@@ -93,46 +98,56 @@ void UpdateParticle(TParticleSystem& system, TParticle& p, float dt) {
     }
 
     if (kind != TAppearanceKind::Beam || p.Linked) p.Position += p.Velocity * dt;
+    p.LinkedAtStep = p.Linked;
+}
 
+TVec3 WorldPosition(const TParticle& p) {
     const TMatrix4& world = p.AppearanceNode->World;
-    SetRow(p.Render.Position, world.IsIdentity ? p.Position : TransformPoint(p.Position, world));
+    return world.IsIdentity ? p.Position : TransformPoint(p.Position, world);
+}
+
+void WriteRenderData(const TParticle& p, TRenderData& r) {
+    r = TRenderData{};
+    const TAppearanceKind kind = KindOf(p);
+    const TMatrix4& world = p.AppearanceNode->World;
+    SetRow(r.Position, world.IsIdentity ? p.Position : TransformPoint(p.Position, world));
 
     const bool basicFamily = kind == TAppearanceKind::Basic || kind == TAppearanceKind::Perpendicular ||
                              kind == TAppearanceKind::Rectangular || kind == TAppearanceKind::Beam;
-    if (!world.IsIdentity) {
-        if (kind == TAppearanceKind::Perpendicular) {
-            const TMatrix3 rows = Multiply3(PerpendicularRotation(p.Direction), To3(world));
-            for (int j = 0; j < 3; ++j) {
-                p.Render.Row0[j] = rows[0][j];
-                p.Render.Row1[j] = rows[1][j];
-                p.Render.Row2[j] = rows[2][j];
-            }
-        } else if (basicFamily) {
-            SetRow(p.Render.Row0, TransformDirection(p.Direction, world));
+    if (kind == TAppearanceKind::Perpendicular) {
+        const TMatrix3 turn = PerpendicularRotation(p.Direction);
+        const TMatrix3 rows = world.IsIdentity ? turn : Multiply3(turn, To3(world));
+        for (int j = 0; j < 3; ++j) {
+            r.Row0[j] = rows[0][j];
+            r.Row1[j] = rows[1][j];
+            r.Row2[j] = rows[2][j];
         }
+    } else if (basicFamily) {
+        SetRow(r.Row0, world.IsIdentity ? p.Direction : TransformDirection(p.Direction, world));
     }
 
+    const float t = static_cast<double>(p.Life) >= kEndlessLife ? p.Age : p.Age / p.Life;
     if (basicFamily) {
         const auto& basic = static_cast<const TFxBasicAppearance&>(*p.Appearance);
         const bool ownSize = kind == TAppearanceKind::Beam || kind == TAppearanceKind::Rectangular;
-        WriteAppearanceValues(p, basic.BasicApp, t, basic.BasicApp.MotionBlur, !ownSize);
+        WriteAppearanceValues(p, r, basic.BasicApp, t, basic.BasicApp.MotionBlur, !ownSize);
         if (kind == TAppearanceKind::Perpendicular) {
-            p.Render.Size *= 0.5f;
+            r.Size *= 0.5f;
         } else if (kind == TAppearanceKind::Beam) {
             const auto& beam = static_cast<const TFLBeamAppearance&>(basic);
-            p.Render.Aspect = p.Linked ? 1.0f : p.BirthFrequency * p.Age;
-            p.Render.Size = 2 * beam.Rect.Scale.GetValue(t);
-            p.Render.Width = beam.Rect.Width.GetValue(t) * 0.5f;
+            r.Aspect = p.LinkedAtStep ? 1.0f : p.BirthFrequency * p.Age;
+            r.Size = 2 * beam.Rect.Scale.GetValue(t);
+            r.Width = beam.Rect.Width.GetValue(t) * 0.5f;
         } else if (kind == TAppearanceKind::Rectangular) {
             const auto& rect = static_cast<const TFxRectangularAppearance&>(basic);
-            p.Render.Width = rect.Rect.Width.GetValue(t);
-            p.Render.Aspect = rect.Rect.Length.GetValue(t);
-            p.Render.Size = 2 * rect.Rect.Scale.GetValue(t);
-            p.Render.Rotation = rect.Rect.CenterOnPos ? 0.0f : 1.0f;
+            r.Width = rect.Rect.Width.GetValue(t);
+            r.Aspect = rect.Rect.Length.GetValue(t);
+            r.Size = 2 * rect.Rect.Scale.GetValue(t);
+            r.Rotation = rect.Rect.CenterOnPos ? 0.0f : 1.0f;
         }
     } else if (kind == TAppearanceKind::Dust) {
         const auto& dust = static_cast<const TFLDustAppearance&>(*p.Appearance);
-        WriteAppearanceValues(p, dust.BasicApp, t, dust.BasicApp.MotionBlur, true);
+        WriteAppearanceValues(p, r, dust.BasicApp, t, dust.BasicApp.MotionBlur, true);
     }
 }
 

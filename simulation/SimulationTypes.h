@@ -129,9 +129,10 @@ struct TNodeTreeElement {
     TFxNode* Node = nullptr;     // none for the root instance
 };
 
+/// A particle's state. Its render record is not kept: publishing writes it from this state, straight
+/// into the render buffer and only for the particles that are drawn.
 struct TParticle {
-    TRenderData Render; // first, so publishing copies one block
-    TVec3 Position;     // in the appearance's space
+    TVec3 Position; // in the appearance's space
     TVec3 Velocity;
     TVec3 Direction;
     float Age = 0;
@@ -139,6 +140,7 @@ struct TParticle {
     float EmitterTime = 0;
     float BirthFrequency = 0; // beams
     bool Linked = false;      // beams: a newer particle exists
+    bool LinkedAtStep = false; // beams: Linked as the particle's last step saw it, which its record shows
     bool Dead = false;
     bool Drawable = true;
     TFxNode* Appearance = nullptr;

@@ -67,7 +67,7 @@ TEST_F(ParticleUpdateTest, EndlessLifeEvaluatesTheAppearanceAtTheAge) {
         SteppedEffect run(b.Doc);
         run.Step(51);
         ASSERT_EQ(run.Particles().size(), 1u);
-        EXPECT_NEAR(run.Particles().front()->Render.Alpha, c.alphaAtHalfASecond, 1e-5f);
+        EXPECT_NEAR(RenderDataOf(*run.Particles().front()).Alpha, c.alphaAtHalfASecond, 1e-5f);
     }
     DocumentBuilder b;
     auto feed = b.AddFeed();
@@ -202,7 +202,7 @@ TEST_F(ParticleUpdateTest, RenderColumnsFollowTheAppearanceClass) {
         const auto particles = run.Particles();
         ASSERT_EQ(particles.size(), 1u);
         const TParticle& p = *particles.front();
-        const TRenderData& r = p.Render;
+        const TRenderData r = RenderDataOf(p);
         EXPECT_FLOAT_EQ(r.Size, c.size);
         EXPECT_FLOAT_EQ(r.Aspect, c.aspect);
         EXPECT_FLOAT_EQ(r.Width, c.width);
@@ -300,7 +300,7 @@ TEST_F(ParticleUpdateTest, OrientationColumnsGoThroughTheAppearancesWorld) {
         run.Step(2);
         const TParticle& p = *run.Particles().front();
         EXPECT_VEC3_NEAR(p.Direction, 1, 0, 0, kTolerance);
-        const TRenderData& r = p.Render;
+        const TRenderData r = RenderDataOf(p);
         const TVec3 drawn =
             perpendicular ? TVec3{r.Row2[0], r.Row2[1], r.Row2[2]} : TVec3{r.Row0[0], r.Row0[1], r.Row0[2]};
         EXPECT_VEC3_NEAR(drawn, 0, 1, 0, kTolerance);

@@ -3,6 +3,7 @@
 // rules. The thread is never started: every Step() is one synchronous iteration.
 
 #include "ParticleSystem.h"
+#include "ParticleUpdate.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,7 @@ inline TMatrix4 Translation(float x, float y, float z) {
     } while (false)
 
 inline TVec3 RenderPosition(const TParticle& p) {
-    return {p.Render.Position[0], p.Render.Position[1], p.Render.Position[2]};
+    return WorldPosition(p);
 }
 
 } // namespace sparkloom::test

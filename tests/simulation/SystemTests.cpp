@@ -2,6 +2,7 @@
 // how particles are grouped and published, beams, restart and reset, sub-effects, document edits
 // and the triple buffer.
 #include "DeepChain.h"
+#include "ParticleUpdate.h"
 #include "Fixtures.h"
 #include "SystemTestSupport.h"
 
@@ -166,7 +167,8 @@ TEST(SystemPublish, AConeListPublishesOnlyItsNewest250) {
         const TParticle* q = p.Effect->Groups.front().Lists[RenderBasic].front()->Particles.Newest;
         for (std::size_t i = 0; i < records.size(); ++i, q = q->Older) {
             ASSERT_NE(q, nullptr);
-            ASSERT_EQ(std::memcmp(&records[i], &q->Render, sizeof(TRenderData)), 0) << "record " << i;
+            const TRenderData expected = RenderDataOf(*q);
+            ASSERT_EQ(std::memcmp(&records[i], &expected, sizeof(TRenderData)), 0) << "record " << i;
         }
     }
 }
@@ -462,7 +464,9 @@ TEST(SystemBudget, RunawayEmittersStopAtTheBudget) {
         for (std::size_t step = 0; step < c.Live.size(); ++step) {
             p.Steps(1);
             EXPECT_EQ(p.System.LiveParticleCount(), c.Live[step]);
-            if (step == 0) EXPECT_GT(p.System.RefusedBirths(), 0u);
+            if (step == 0) {
+                EXPECT_GT(p.System.RefusedBirths(), 0u);
+            }
         }
         EXPECT_TRUE(p.System.BudgetReached());
         p.System.ResetEffect(p.Effect);
