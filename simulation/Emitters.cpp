@@ -137,12 +137,8 @@ void UpdateEmitter(TParticleSystem& system, TEmitterInstance& e, float dt) {
         p->Steps = 0;
         p->Dead = false;
         p->Linked = false;
-        p->EmitterTime = time;
-        p->Texture = e.Texture;
-        p->AppearanceNode = e.AppearanceNode;
         p->Emitter = &e;
         p->Drawable = drawable;
-        p->Appearance = e.Appearance;
         e.List->Particles.Append(p);
         ++e.Spawned;
         UpdateParticle(system, *p, 0);

@@ -656,15 +656,16 @@ void TParticleSystem::PublishRenderData() {
                 TParticleRenderBuffer& target = buffer[g.Entry->Index].Kinds[static_cast<std::size_t>(k)];
                 for (const auto& list : g.Lists[static_cast<std::size_t>(k)]) {
                     std::uint32_t taken = 0;
+                    const TRecordWriter writer(*list->Emitter);
                     // Newest first; false once a cone list has given its share.
                     auto publish = [&](TParticle* p) {
                         TRenderData& r = target.Data[target.Count++];
-                        WriteRenderData(*p, r);
+                        writer.Write(*p, r);
                         if (list->IsBeam) {
                             // A newer neighbour that died at birth is not drawn: take our own record.
                             const TParticle* n = p->Newer != nullptr && !p->Newer->Dead ? p->Newer : p;
                             TRenderData next;
-                            if (n != p) WriteRenderData(*n, next);
+                            if (n != p) writer.Write(*n, next);
                             const TRenderData& nr = n != p ? next : r;
                             std::copy_n(nr.Position, 3, r.Row2);
                             std::copy_n(nr.Color, 3, r.NextColor);

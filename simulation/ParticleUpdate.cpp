@@ -17,31 +17,6 @@ void SetRow(float (&row)[3], const TVec3& v) {
     row[2] = v.Z;
 }
 
-// The values every basic appearance (and the dust appearance, with its own record) writes.
-// sizeAndAspect is false for the kinds that write their own size and aspect afterwards: evaluating
-// those animations would only fill caches.
-void WriteAppearanceValues(const TParticle& p, TRenderData& r, const TBasicAppearanceProperties& app, float t,
-                           bool motionBlur, bool sizeAndAspect) {
-    // Without frame rectangles every frame value shows the whole image.
-    const bool framed = p.Texture != nullptr && !p.Texture->Frames.empty();
-    r.Frame = framed ? FrameLookup(p.Texture, app.TexFrame.GetValue(t)) : TTexCoords{};
-    if (sizeAndAspect) {
-        r.Size = 2 * app.Size.GetValue(t);
-        r.Aspect = app.HToVAspect.GetValue(t);
-    }
-    r.Width = 0.0f;
-    if (motionBlur) {
-        r.Width = 1.0f;
-        SetRow(r.Row1, p.Velocity);
-    }
-    const TColor3 c = app.Color.GetValue(t);
-    r.Color[0] = c.R;
-    r.Color[1] = c.G;
-    r.Color[2] = c.B;
-    r.Rotation = -app.Rotate.GetValue(t);
-    r.Alpha = app.Alpha.GetValue(t);
-}
-
 } // namespace
 
 TMatrix3 PerpendicularRotation(const TVec3& d) {
@@ -65,21 +40,15 @@ TMatrix3 PerpendicularRotation(const TVec3& d) {
     return r;
 }
 
-namespace {
-
-TAppearanceKind KindOf(const TParticle& p) {
-    // The kind is decided once per run; the casts that follow it rely on it.
-    return p.Emitter != nullptr ? p.Emitter->AppearanceKind : AppearanceKindOf(p.Appearance);
-}
-
-} // namespace
-
 void UpdateParticle(TParticleSystem& system, TParticle& p, float dt) {
     if (p.Dead) return;
-    const TAppearanceKind kind = KindOf(p);
-    TExecutedEffect* effect = p.Emitter != nullptr ? p.Emitter->Effect : nullptr;
-    const auto* particleApp =
-        kind == TAppearanceKind::Particle ? static_cast<const TFxParticleAppearance*>(p.Appearance) : nullptr;
+    // The kind is decided once per run; the cast below follows it.
+    const TEmitterInstance& emitter = *p.Emitter;
+    const TAppearanceKind kind = emitter.AppearanceKind;
+    TExecutedEffect* effect = emitter.Effect;
+    const auto* particleApp = kind == TAppearanceKind::Particle
+                                  ? static_cast<const TFxParticleAppearance*>(emitter.Appearance)
+                                  : nullptr;
     if (dt != 0) {
         ++p.Steps;
     } else if (particleApp != nullptr && !particleApp->ParticleApp.LifeName.empty() && effect != nullptr) {
@@ -87,7 +56,6 @@ void UpdateParticle(TParticleSystem& system, TParticle& p, float dt) {
             system.SpawnSubEffect(particleApp->ParticleApp.LifeName, effect->Library, p.Position, &p, effect);
     }
     p.Age = static_cast<float>(p.Steps) * dt;
-    p.EmitterTime += dt;
 
     if (p.Age >= p.Life) {
         p.Dead = true;
@@ -102,53 +70,79 @@ void UpdateParticle(TParticleSystem& system, TParticle& p, float dt) {
 }
 
 TVec3 WorldPosition(const TParticle& p) {
-    const TMatrix4& world = p.AppearanceNode->World;
+    const TMatrix4& world = p.Emitter->AppearanceNode->World;
     return world.IsIdentity ? p.Position : TransformPoint(p.Position, world);
 }
 
-void WriteRenderData(const TParticle& p, TRenderData& r) {
-    r = TRenderData{};
-    const TAppearanceKind kind = KindOf(p);
-    const TMatrix4& world = p.AppearanceNode->World;
-    SetRow(r.Position, world.IsIdentity ? p.Position : TransformPoint(p.Position, world));
+TRecordWriter::TRecordWriter(const TEmitterInstance& emitter)
+    : kind_(emitter.AppearanceKind), world_(emitter.AppearanceNode->World),
+      framed_(emitter.Texture != nullptr && !emitter.Texture->Frames.empty()), texture_(emitter.Texture) {
+    basicFamily_ = kind_ == TAppearanceKind::Basic || kind_ == TAppearanceKind::Perpendicular ||
+                   kind_ == TAppearanceKind::Rectangular || kind_ == TAppearanceKind::Beam;
+    if (basicFamily_) {
+        app_ = &static_cast<const TFxBasicAppearance*>(emitter.Appearance)->BasicApp;
+        if (kind_ != TAppearanceKind::Basic)
+            rect_ = &static_cast<const TFxRectangularAppearance*>(emitter.Appearance)->Rect;
+    } else if (kind_ == TAppearanceKind::Dust) {
+        app_ = &static_cast<const TFLDustAppearance*>(emitter.Appearance)->BasicApp;
+    }
+    if (!world_.IsIdentity) block_ = To3(world_);
+}
 
-    const bool basicFamily = kind == TAppearanceKind::Basic || kind == TAppearanceKind::Perpendicular ||
-                             kind == TAppearanceKind::Rectangular || kind == TAppearanceKind::Beam;
-    if (kind == TAppearanceKind::Perpendicular) {
+void TRecordWriter::Write(const TParticle& p, TRenderData& r) const {
+    r = TRenderData{};
+    SetRow(r.Position, world_.IsIdentity ? p.Position : TransformPoint(p.Position, world_));
+    if (kind_ == TAppearanceKind::Perpendicular) {
         const TMatrix3 turn = PerpendicularRotation(p.Direction);
-        const TMatrix3 rows = world.IsIdentity ? turn : Multiply3(turn, To3(world));
+        const TMatrix3 rows = world_.IsIdentity ? turn : Multiply3(turn, block_);
         for (int j = 0; j < 3; ++j) {
             r.Row0[j] = rows[0][j];
             r.Row1[j] = rows[1][j];
             r.Row2[j] = rows[2][j];
         }
-    } else if (basicFamily) {
-        SetRow(r.Row0, world.IsIdentity ? p.Direction : TransformDirection(p.Direction, world));
+    } else if (basicFamily_) {
+        SetRow(r.Row0, world_.IsIdentity ? p.Direction : TransformDirection(p.Direction, world_));
     }
+    if (app_ == nullptr) return;
 
     const float t = static_cast<double>(p.Life) >= kEndlessLife ? p.Age : p.Age / p.Life;
-    if (basicFamily) {
-        const auto& basic = static_cast<const TFxBasicAppearance&>(*p.Appearance);
-        const bool ownSize = kind == TAppearanceKind::Beam || kind == TAppearanceKind::Rectangular;
-        WriteAppearanceValues(p, r, basic.BasicApp, t, basic.BasicApp.MotionBlur, !ownSize);
-        if (kind == TAppearanceKind::Perpendicular) {
-            r.Size *= 0.5f;
-        } else if (kind == TAppearanceKind::Beam) {
-            const auto& beam = static_cast<const TFLBeamAppearance&>(basic);
-            r.Aspect = p.LinkedAtStep ? 1.0f : p.BirthFrequency * p.Age;
-            r.Size = 2 * beam.Rect.Scale.GetValue(t);
-            r.Width = beam.Rect.Width.GetValue(t) * 0.5f;
-        } else if (kind == TAppearanceKind::Rectangular) {
-            const auto& rect = static_cast<const TFxRectangularAppearance&>(basic);
-            r.Width = rect.Rect.Width.GetValue(t);
-            r.Aspect = rect.Rect.Length.GetValue(t);
-            r.Size = 2 * rect.Rect.Scale.GetValue(t);
-            r.Rotation = rect.Rect.CenterOnPos ? 0.0f : 1.0f;
-        }
-    } else if (kind == TAppearanceKind::Dust) {
-        const auto& dust = static_cast<const TFLDustAppearance&>(*p.Appearance);
-        WriteAppearanceValues(p, r, dust.BasicApp, t, dust.BasicApp.MotionBlur, true);
+    const TBasicAppearanceProperties& app = *app_;
+    // Without frame rectangles every frame value shows the whole image.
+    r.Frame = framed_ ? FrameLookup(texture_, app.TexFrame.GetValue(t)) : TTexCoords{};
+    // Rectangles and beams write their own size and aspect below: evaluating the basic ones would
+    // only fill caches.
+    if (rect_ == nullptr || kind_ == TAppearanceKind::Perpendicular) {
+        r.Size = 2 * app.Size.GetValue(t);
+        r.Aspect = app.HToVAspect.GetValue(t);
     }
+    r.Width = 0.0f;
+    if (app.MotionBlur) {
+        r.Width = 1.0f;
+        SetRow(r.Row1, p.Velocity);
+    }
+    const TColor3 c = app.Color.GetValue(t);
+    r.Color[0] = c.R;
+    r.Color[1] = c.G;
+    r.Color[2] = c.B;
+    r.Rotation = -app.Rotate.GetValue(t);
+    r.Alpha = app.Alpha.GetValue(t);
+
+    if (kind_ == TAppearanceKind::Perpendicular) {
+        r.Size *= 0.5f;
+    } else if (kind_ == TAppearanceKind::Beam) {
+        r.Aspect = p.LinkedAtStep ? 1.0f : p.BirthFrequency * p.Age;
+        r.Size = 2 * rect_->Scale.GetValue(t);
+        r.Width = rect_->Width.GetValue(t) * 0.5f;
+    } else if (kind_ == TAppearanceKind::Rectangular) {
+        r.Width = rect_->Width.GetValue(t);
+        r.Aspect = rect_->Length.GetValue(t);
+        r.Size = 2 * rect_->Scale.GetValue(t);
+        r.Rotation = rect_->CenterOnPos ? 0.0f : 1.0f;
+    }
+}
+
+void WriteRenderData(const TParticle& p, TRenderData& r) {
+    TRecordWriter(*p.Emitter).Write(p, r);
 }
 
 } // namespace sparkloom

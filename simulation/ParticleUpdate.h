@@ -10,8 +10,26 @@ class TParticleSystem;
 
 /// dt is the simulation step, or 0 for the call right after birth.
 void UpdateParticle(TParticleSystem& system, TParticle& particle, float dt);
-/// The record the particle is drawn with after its last step. Only published particles need one, so
-/// it is written when publishing, straight into the render buffer.
+/// Writes the records the particles of one emitter's list are drawn with after their last step. Only
+/// published particles need one, so they are written when publishing, straight into the render
+/// buffer; what the list's particles share (appearance, kind, world matrix, texture) is looked up once.
+class TRecordWriter {
+public:
+    explicit TRecordWriter(const TEmitterInstance& emitter);
+    void Write(const TParticle& particle, TRenderData& record) const;
+
+private:
+    TAppearanceKind kind_;
+    const TMatrix4& world_;
+    TMatrix3 block_{};
+    bool framed_;
+    bool basicFamily_ = false;
+    const TParticleTexture* texture_;
+    const TBasicAppearanceProperties* app_ = nullptr; // the basic family and dust
+    const TRectangularAppearanceProperties* rect_ = nullptr;
+};
+
+/// One particle's record, as TRecordWriter writes it.
 void WriteRenderData(const TParticle& particle, TRenderData& record);
 inline TRenderData RenderDataOf(const TParticle& particle) {
     TRenderData r;

@@ -137,21 +137,20 @@ struct TParticle {
     TVec3 Direction;
     float Age = 0;
     float Life = 0;
-    float EmitterTime = 0;
     float BirthFrequency = 0; // beams
-    bool Linked = false;      // beams: a newer particle exists
+    std::uint32_t Steps = 0;
+    bool Linked = false;       // beams: a newer particle exists
     bool LinkedAtStep = false; // beams: Linked as the particle's last step saw it, which its record shows
     bool Dead = false;
     bool Drawable = true;
-    TFxNode* Appearance = nullptr;
-    std::uint32_t Steps = 0;
-    TParticleTexture* Texture = nullptr;
-    TBasicNode* AppearanceNode = nullptr;
+    // The emitter instance the particle came from: its appearance, texture and the appearance's
+    // node are the particle's.
     TEmitterInstance* Emitter = nullptr;
     TExecutedEffect* LifeEffect = nullptr;
     TParticle* Older = nullptr; // list links, birth order
     TParticle* Newer = nullptr;
 };
+static_assert(sizeof(TParticle) <= 88);
 
 /// Asks for every cache line of a particle, some places ahead of a walk through an array.
 inline void PrefetchParticle(const TParticle* p) {
