@@ -90,8 +90,13 @@ void DrawKicksAhead(TParticleSystem& system, const TParticelPerEmitter& list, TF
     const std::size_t count = step.RandomRecords * list.Particles.Count;
     if (count == 0) return;
     kicks.resize(count);
-    TRandom& random = system.Random();
-    for (TVec3& u : kicks) u = RandomDirection(random);
+    // Three numbers a kick, drawn in one go: the same as drawing them kick by kick.
+    thread_local std::vector<int> numbers;
+    numbers.resize(3 * count);
+    system.Random().Fill1000(numbers.data(), numbers.size());
+    for (std::size_t i = 0; i < count; ++i)
+        kicks[i] = {static_cast<float>(numbers[3 * i] - 500), static_cast<float>(numbers[3 * i + 1] - 500),
+                    static_cast<float>(numbers[3 * i + 2] - 500)};
     for (TVec3& u : kicks) u = Normalised(u);
     step.Kicks = kicks.data();
 }

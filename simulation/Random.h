@@ -20,15 +20,28 @@ public:
     }
     std::uint32_t operator()() {
         if (index_ >= kSize) Twist();
-        std::uint32_t y = state_[index_++];
+        return Temper(state_[index_++]);
+    }
+    /// The next outputs, as many as the state holds before it must be regenerated and at most n (at
+    /// least one): the same numbers as that many calls, in a loop the compiler vectorises.
+    std::uint32_t Next(std::uint32_t* out, std::uint32_t n) {
+        if (index_ >= kSize) Twist();
+        const std::uint32_t take = n < kSize - index_ ? n : kSize - index_;
+        const std::uint32_t* from = state_ + index_;
+#pragma omp simd
+        for (std::uint32_t i = 0; i < take; ++i) out[i] = Temper(from[i]);
+        index_ += take;
+        return take;
+    }
+
+private:
+    static constexpr std::uint32_t kSize = 624, kShift = 397;
+    static std::uint32_t Temper(std::uint32_t y) {
         y ^= y >> 11;
         y ^= (y << 7) & 0x9d2c5680u;
         y ^= (y << 15) & 0xefc60000u;
         return y ^ (y >> 18);
     }
-
-private:
-    static constexpr std::uint32_t kSize = 624, kShift = 397;
     static std::uint32_t Mix(std::uint32_t upper, std::uint32_t lower, std::uint32_t far) {
         const std::uint32_t y = (upper & 0x80000000u) | (lower & 0x7fffffffu);
         return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
@@ -53,6 +66,26 @@ public:
         for (;;) {
             const std::uint32_t v = engine_();
             if (v < kLimit) return static_cast<int>(v % 1000);
+        }
+    }
+    /// n numbers as n calls of Next1000 give them, drawn in blocks.
+    void Fill1000(int* out, std::size_t n) {
+        std::uint32_t raw[256];
+        while (n > 0) {
+            const std::uint32_t got = engine_.Next(raw, n < 256 ? static_cast<std::uint32_t>(n) : 256u);
+            std::uint32_t refused = 0;
+#pragma omp simd reduction(| : refused)
+            for (std::uint32_t i = 0; i < got; ++i) refused |= raw[i] >= kLimit ? 1u : 0u;
+            if (refused == 0) {
+#pragma omp simd
+                for (std::uint32_t i = 0; i < got; ++i) out[i] = static_cast<int>(raw[i] % 1000);
+                out += got;
+                n -= got;
+            } else {
+                // Rare: an output above the limit is skipped, as Next1000 skips it.
+                for (std::uint32_t i = 0; i < got; ++i)
+                    if (raw[i] < kLimit) *out++ = static_cast<int>(raw[i] % 1000), --n;
+            }
         }
     }
     /// 0.000 to 0.999 in steps of 0.001.

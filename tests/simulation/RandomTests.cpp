@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <vector>
 
 namespace sparkloom {
 namespace {
@@ -29,6 +30,25 @@ TEST(Random, NumbersAtOrAboveTheLastFullThousandAreDrawnAgain) {
         while (v >= 4294967000u);
         ASSERT_EQ(random.Next1000(), static_cast<int>(v % 1000)) << i;
     }
+}
+
+TEST(Random, NumbersDrawnInBlocksAreTheOnesDrawnOneByOne) {
+    // Seed 293's output 8197 is above the last full thousand: the blocks must skip it as well.
+    std::mt19937 reference(293);
+    bool refused = false;
+    for (int i = 0; i < 9000; ++i) refused |= reference() >= 4294967000u;
+    ASSERT_TRUE(refused);
+    TRandom one(293), blocks(293);
+    std::vector<int> drawn;
+    // Block sizes that cross the regeneration of the state at odd places.
+    for (std::size_t size : {1u, 7u, 255u, 256u, 257u, 623u, 624u, 1000u, 3001u, 5000u}) {
+        const std::size_t at = drawn.size();
+        drawn.resize(at + size);
+        blocks.Fill1000(drawn.data() + at, size);
+    }
+    ASSERT_GT(drawn.size(), 9000u);
+    for (std::size_t i = 0; i < drawn.size(); ++i) ASSERT_EQ(drawn[i], one.Next1000()) << i;
+    EXPECT_EQ(blocks.Next1000(), one.Next1000());
 }
 
 } // namespace
