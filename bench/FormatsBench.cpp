@@ -77,10 +77,43 @@ void BM_CopyDocumentBaseline(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
 
-// Loading and saving the large document's file, separately and together, beside copying its bytes,
-// with the time per byte of the file.
+// The corpus's files merged into one document again and again (names made unique) until its file
+// holds at least `bytes`: a document of the size of the largest mods, shaped like real files.
+std::vector<std::uint8_t> CorpusShapedFile(std::size_t bytes) {
+    const auto files = CorpusBytes();
+    TEffectLibrary merged;
+    for (int round = 0; !files.empty(); ++round) {
+        for (std::size_t f = 0; f < files.size(); ++f) {
+            TEffectLibrary part;
+            if (!LoadALEFromBytes(files[f], "part.ale", part).Ok) continue;
+            const std::string suffix = "_" + std::to_string(round) + "_" + std::to_string(f);
+            // Instances point at the node objects, so renaming the nodes renames what they use.
+            for (auto& node : part.Nodes) {
+                node->Basic.Name += suffix;
+                merged.Nodes.push_back(std::move(node));
+            }
+            for (auto& effect : part.Effects) {
+                effect.Name += suffix;
+                merged.Effects.push_back(std::move(effect));
+            }
+            merged.NodeLibraryVersion = part.NodeLibraryVersion;
+            merged.EffectLibraryVersion = part.EffectLibraryVersion;
+        }
+        std::vector<std::uint8_t> file = SaveALEToBytes(merged);
+        if (file.size() >= bytes) return file;
+    }
+    return {};
+}
+
+// Loading and saving a document's file, separately and together, with the time per byte of the
+// file: the generated large document (606 KB) and a 3 MB one merged from the corpus.
 void BM_LargeLoadSave(benchmark::State& state) {
-    const std::vector<std::uint8_t> file = SaveALEToBytes(LargeDocument());
+    const std::vector<std::uint8_t> file =
+        state.range(1) == 0 ? SaveALEToBytes(LargeDocument()) : CorpusShapedFile(std::size_t{3} << 20);
+    if (file.empty()) {
+        state.SkipWithError("no corpus");
+        return;
+    }
     const bool load = state.range(0) & 1, save = state.range(0) & 2;
     TEffectLibrary loaded;
     LoadALEFromBytes(file, "large.ale", loaded);
@@ -100,7 +133,10 @@ void BM_LargeLoadSave(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_LargeLoadSave)->ArgName("load1_save2")->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeLoadSave)
+    ->ArgNames({"load1_save2", "corpus_3mb"})
+    ->ArgsProduct({{1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CorpusLoadSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CorpusCopyBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyDocumentLarge)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 // Little-endian binary reading and writing with bounds checks. Every block reader goes
 // through ByteReader; a short read throws StreamError, which the readers catch per record.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -72,16 +73,19 @@ private:
     std::size_t pos_ = 0;
 };
 
-/// Appends little-endian values to a growing byte vector.
+/// Appends little-endian values to a growing byte vector. Values go in as whole blocks, and the
+/// vector at least doubles whenever it grows.
 class ByteWriter {
 public:
-    void U8(std::uint8_t v) { bytes_.push_back(v); }
+    void U8(std::uint8_t v) { Append(&v, 1); }
     void U16(std::uint16_t v) {
-        bytes_.push_back(static_cast<std::uint8_t>(v));
-        bytes_.push_back(static_cast<std::uint8_t>(v >> 8));
+        const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+        Append(b, 2);
     }
     void U32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                   static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+        Append(b, 4);
     }
     void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
     void F32(float f) {
@@ -89,19 +93,44 @@ public:
         std::memcpy(&bits, &f, 4);
         U32(bits);
     }
-    void Bytes(std::span<const std::uint8_t> b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); }
-    void Zeros(std::size_t n) { bytes_.insert(bytes_.end(), n, 0); }
+    void Bytes(std::span<const std::uint8_t> b) {
+        if (!b.empty()) Append(b.data(), b.size());
+    }
+    void Zeros(std::size_t n) {
+        Grow(n);
+        std::memset(bytes_.data() + size_, 0, n);
+        size_ += n;
+    }
     /// Overwrites four bytes already written (used to patch offsets).
     void PatchU32(std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes_.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
+        if (at > size_ || size_ - at < 4) throw std::out_of_range("patch past the bytes written");
+        for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
 
-    std::size_t Size() const { return bytes_.size(); }
-    const std::vector<std::uint8_t>& Data() const { return bytes_; }
-    std::vector<std::uint8_t> Take() { return std::move(bytes_); }
+    std::size_t Size() const { return size_; }
+    const std::vector<std::uint8_t>& Data() const {
+        bytes_.resize(size_); // the room ahead is dropped, not the bytes
+        return bytes_;
+    }
+    std::vector<std::uint8_t> Take() {
+        bytes_.resize(size_);
+        size_ = 0;
+        return std::move(bytes_);
+    }
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    // The vector is kept longer than what was written (size_), so that a value is one copy.
+    void Grow(std::size_t n) {
+        if (bytes_.size() - size_ < n) bytes_.resize(std::max({size_ + n, 2 * bytes_.size(), std::size_t{256}}));
+    }
+    void Append(const std::uint8_t* b, std::size_t n) {
+        Grow(n);
+        std::memcpy(bytes_.data() + size_, b, n);
+        size_ += n;
+    }
+
+    mutable std::vector<std::uint8_t> bytes_;
+    std::size_t size_ = 0;
 };
 
 } // namespace sparkloom
