@@ -413,6 +413,76 @@ void CopyEffect(TEffect& destination, const TEffect& source, const TNodeNameInde
     }
 }
 
+bool EffectCopyMatches(const TEffect& copy, const TEffect& source, const TNodeNameIndex& names) {
+    if (copy.Name != source.Name || copy.Header != source.Header) return false;
+    if (copy.Others.Count() != source.Others.Count() || copy.Emitters.Count() != source.Emitters.Count() ||
+        copy.Appearances.Count() != source.Appearances.Count() || copy.Fields.Count() != source.Fields.Count())
+        return false;
+    // Source instance -> its counterpart in the copy, sorted for lookups; kept between calls.
+    thread_local std::vector<std::pair<const TNodeListData*, const TNodeListData*>> pairs;
+    pairs.clear();
+    bool same = true;
+    auto pairList = [&](const auto& from, const auto& to) {
+        auto t = to.begin();
+        for (const auto& s : from) {
+            const TNodeListData* c = t->get();
+            ++t;
+            TFxNode* expected = nullptr;
+            if (s->Node != nullptr) {
+                auto it = names.find(s->Node->Name());
+                expected = it != names.end() ? it->second : s->Node;
+            }
+            same = same && c->Id == s->Id && c->Node == expected;
+            pairs.emplace_back(s.get(), c);
+        }
+    };
+    pairList(source.Others, copy.Others);
+    pairList(source.Fields, copy.Fields);
+    pairList(source.Appearances, copy.Appearances);
+    pairList(source.Emitters, copy.Emitters);
+    if (!same) return false;
+    std::sort(pairs.begin(), pairs.end());
+    auto counterpart = [&](const TNodeListData* s) -> const TNodeListData* {
+        if (s == nullptr) return nullptr;
+        auto it = std::lower_bound(pairs.begin(), pairs.end(), std::pair{s, static_cast<const TNodeListData*>(nullptr)});
+        return it != pairs.end() && it->first == s ? it->second : reinterpret_cast<const TNodeListData*>(&pairs);
+    };
+    auto dataOf = [](const TEffectTreeNode* n) { return n != nullptr ? n->Data : nullptr; };
+    {
+        auto c = copy.Appearances.begin();
+        for (const auto& s : source.Appearances) {
+            const auto* ca = static_cast<const TAppearanceData*>(c->get());
+            ++c;
+            if (ca->Fields.size() != s->Fields.size()) return false;
+            for (std::size_t i = 0; i < s->Fields.size(); ++i)
+                if (counterpart(s->Fields[i]) != ca->Fields[i]) return false;
+        }
+    }
+    {
+        auto c = copy.Emitters.begin();
+        for (const auto& s : source.Emitters) {
+            const auto* ce = static_cast<const TEmitterData*>(c->get());
+            ++c;
+            if (counterpart(s->Appearance) != ce->Appearance) return false;
+        }
+    }
+    // The trees are the same when every instance's parent, next sibling and first child are.
+    if (counterpart(dataOf(source.Tree->FirstChild)) != dataOf(copy.Tree->FirstChild)) return false;
+    for (const auto& [s, c] : pairs) {
+        const TEffectTreeNode* st = s->TreeNode.get();
+        const TEffectTreeNode* ct = c->TreeNode.get();
+        if ((st == nullptr) != (ct == nullptr)) return false;
+        if (st == nullptr) continue;
+        if (counterpart(dataOf(st->Parent)) != dataOf(ct->Parent) ||
+            counterpart(dataOf(st->Next)) != dataOf(ct->Next) ||
+            counterpart(dataOf(st->FirstChild)) != dataOf(ct->FirstChild))
+            return false;
+        // An instance directly under the root: the copy's must be under the copy's root.
+        if ((st->Parent == source.Tree.get()) != (ct->Parent == copy.Tree.get())) return false;
+    }
+    return true;
+}
+
 void CopyEffect(TEffect& destination, const TEffect& source, const TNodeArray& nodes) {
     CopyEffect(destination, source, IndexNodesByName(nodes));
 }

@@ -207,6 +207,10 @@ TNodeNameIndex IndexNodesByName(const TNodeArray& nodes);
 void CopyEffect(TEffect& destination, const TEffect& source, const TNodeArray& nodes);
 /// The same with the name index built once, for copying many effects against the same nodes.
 void CopyEffect(TEffect& destination, const TEffect& source, const TNodeNameIndex& names);
+/// Whether copy is what CopyEffect(copy, source, names) would make of it: the same name, header,
+/// instances (ids and nodes, in list order), links and tree. Compares without allocating, so that
+/// an unchanged effect need not be copied again.
+bool EffectCopyMatches(const TEffect& copy, const TEffect& source, const TNodeNameIndex& names);
 void CopyDocument(TEffectLibrary& destination, const TEffectLibrary& source);
 /// About how many bytes of memory a copy of the document takes: its objects and what their members
 /// hold on the heap (allocator overhead not counted).

@@ -162,8 +162,10 @@ bool TParticleSystem::UpdateDocument(const TEffectLibrary& document) {
     // One name index for every effect: building it per effect made an edit cost effects x nodes.
     const TNodeNameIndex names = IndexNodesByName(document_->Nodes);
     document_->Effects.resize(document.Effects.size());
+    // An edit of node properties leaves every effect as it was: those are compared, not copied again.
     for (std::size_t i = 0; i < document.Effects.size(); ++i)
-        CopyEffect(document_->Effects[i], document.Effects[i], names);
+        if (!EffectCopyMatches(document_->Effects[i], document.Effects[i], names))
+            CopyEffect(document_->Effects[i], document.Effects[i], names);
     document_->CrcMap = document.CrcMap;
     document_->NodeLibraryVersion = document.NodeLibraryVersion;
     document_->EffectLibraryVersion = document.EffectLibraryVersion;

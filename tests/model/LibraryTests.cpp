@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -586,6 +587,54 @@ TEST_F(LibraryTest, CopyEffectMapsNodesByTheFirstMatchingName) {
     EXPECT_EQ(copiedEmitter->Appearance, copyOf(fromSecond));
     EXPECT_EQ(AsAppearance(copyOf(fromSecond))->Fields, std::vector<TNodeListData*>{copyOf(field)});
     EXPECT_NE(copiedEmitter, emitter);
+}
+
+TEST_F(LibraryTest, ACopyMatchesItsSourceUntilTheSourcesStructureChanges) {
+    TNodeArray& nodes = doc.Nodes;
+    const TNodeNameIndex names = IndexNodesByName(nodes);
+    struct Case {
+        const char* change;
+        std::function<void(TEffect&, std::vector<TNodeListData*>&)> apply;
+    };
+    // Instances: 0 root, 1 emitter, 2 appearance, 3 field, 4 second appearance, 5 plain.
+    const std::vector<Case> cases = {
+        {"nothing", [](TEffect&, auto&) {}},
+        {"the name", [](TEffect& e, auto&) { e.Name += "x"; }},
+        {"the header", [](TEffect& e, auto&) { e.Header[3] = 7; }},
+        {"an id", [](TEffect&, auto& i) { i[5]->Id = 99; }},
+        {"a node", [&](TEffect&, auto& i) { i[4]->Node = perp; }},
+        {"an emitter's appearance", [](TEffect&, auto& i) { AsEmitter(i[1])->Appearance = AsAppearance(i[4]); }},
+        {"a field link", [](TEffect&, auto& i) { AddFieldLink(AsAppearance(i[4]), i[3]); }},
+        {"a parent", [](TEffect& e, auto& i) { SetParent(e, i[2], i[5]); }},
+        {"the sibling order", [](TEffect& e, auto& i) {
+             SetParent(e, i[0], i[2]);
+             SetParent(e, i[1], i[2]); // back under the emitter, now before the second appearance
+         }},
+        {"an added instance", [&](TEffect& e, auto&) { AddInstance(e, plain); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        TEffect source;
+        source.Name = "fx";
+        EnsureRootInstance(source);
+        std::vector<TNodeListData*> i = {FindRootInstance(source), AddInstance(source, cone),
+                                         AddInstance(source, basic), AddInstance(source, gravity),
+                                         AddInstance(source, basic), AddInstance(source, plain)};
+        AsEmitter(i[1])->Appearance = AsAppearance(i[2]);
+        AddFieldLink(AsAppearance(i[2]), i[3]);
+        SetParent(source, i[0], i[1]);
+        SetParent(source, i[1], i[2]);
+        SetParent(source, i[1], i[4]);
+        TEffect copy;
+        CopyEffect(copy, source, names);
+        ASSERT_TRUE(EffectCopyMatches(copy, source, names));
+        c.apply(source, i);
+        EXPECT_EQ(EffectCopyMatches(copy, source, names), std::string(c.change) == "nothing");
+        // Copying again is what makes it match.
+        TEffect fresh;
+        CopyEffect(fresh, source, names);
+        EXPECT_TRUE(EffectCopyMatches(fresh, source, names));
+    }
 }
 
 } // namespace
