@@ -367,44 +367,53 @@ void CopyEffect(TEffect& destination, const TEffect& source, const TNodeNameInde
         return it != names.end() ? it->second : node;
     };
     // Copies are matched to their sources by address, which equals matching by id when ids are
-    // unique and stays correct when a damaged file repeats an id.
-    std::unordered_map<const TNodeListData*, TNodeListData*> copies;
+    // unique and stays correct when a damaged file repeats an id. A sorted array kept between calls:
+    // a document copy copies hundreds of effects.
+    thread_local std::vector<std::pair<const TNodeListData*, TNodeListData*>> pairs;
+    pairs.clear();
     auto copyList = [&](const auto& list, auto& target) {
         for (const auto& src : list) {
             using T = typename std::decay_t<decltype(*src)>;
             auto copy = std::make_unique<T>();
             copy->Id = src->Id;
             copy->Node = mapNode(src->Node);
-            copies[src.get()] = target.Append(std::move(copy));
+            pairs.emplace_back(src.get(), target.Append(std::move(copy)));
         }
     };
     copyList(source.Others, destination.Others);
     copyList(source.Fields, destination.Fields);
     copyList(source.Appearances, destination.Appearances);
     copyList(source.Emitters, destination.Emitters);
+    std::sort(pairs.begin(), pairs.end());
+    // The copy of a source instance; none for an instance outside the effect's lists.
+    auto copies = [&](const TNodeListData* s) -> TNodeListData* {
+        auto it = std::lower_bound(pairs.begin(), pairs.end(), std::pair{s, static_cast<TNodeListData*>(nullptr)},
+                                   [](const auto& a, const auto& b) { return a.first < b.first; });
+        return it != pairs.end() && it->first == s ? it->second : nullptr;
+    };
 
     for (const auto& src : source.Appearances) {
-        auto* copy = static_cast<TAppearanceData*>(copies[src.get()]);
-        for (const TNodeListData* f : src->Fields) copy->Fields.push_back(copies[f]);
+        auto* copy = static_cast<TAppearanceData*>(copies(src.get()));
+        for (const TNodeListData* f : src->Fields) copy->Fields.push_back(copies(f));
     }
     for (const auto& src : source.Emitters) {
-        auto* copy = static_cast<TEmitterData*>(copies[src.get()]);
+        auto* copy = static_cast<TEmitterData*>(copies(src.get()));
         if (src->Appearance != nullptr)
-            copy->Appearance = static_cast<TAppearanceData*>(copies[src->Appearance]);
+            copy->Appearance = static_cast<TAppearanceData*>(copies(src->Appearance));
     }
 
     // Same shape and sibling order: children are added in reverse so each lands first. An explicit
     // stack instead of recursion: a file may hang its instances in one chain thousands deep.
-    std::vector<std::pair<const TEffectTreeNode*, TEffectTreeNode*>> pending{
-        {source.Tree.get(), destination.Tree.get()}};
-    std::vector<const TEffectTreeNode*> children;
+    thread_local std::vector<std::pair<const TEffectTreeNode*, TEffectTreeNode*>> pending;
+    thread_local std::vector<const TEffectTreeNode*> children;
+    pending.assign(1, {source.Tree.get(), destination.Tree.get()});
     while (!pending.empty()) {
         const auto [from, to] = pending.back();
         pending.pop_back();
         children.clear();
         for (const TEffectTreeNode* c = from->FirstChild; c != nullptr; c = c->Next) children.push_back(c);
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            TNodeListData* instance = copies[(*it)->Data];
+            TNodeListData* instance = copies((*it)->Data);
             instance->TreeNode = std::make_unique<TEffectTreeNode>();
             instance->TreeNode->Data = instance;
             to->AddChild(instance->TreeNode.get());
