@@ -58,10 +58,12 @@ void TNodePropertiesForm::Refresh() {
         return;
     }
     TFxNode& node = *nodes[static_cast<std::size_t>(NodeIndex)];
-    column_->setUpdatesEnabled(false);
     // Another class at the index (a deletion moved it here): its own sets replace the old ones, so
-    // that caption and editors always describe the same node.
-    if (CurrentNode == nullptr || std::type_index(typeid(node)) != panelClass_) {
+    // that caption and editors always describe the same node. Only then is the column laid out and
+    // painted anew; otherwise only the editors whose values changed repaint.
+    const bool rebuild = CurrentNode == nullptr || std::type_index(typeid(node)) != panelClass_;
+    if (rebuild) {
+        column_->setUpdatesEnabled(false);
         Panels.clear();
         Panels =
             CreatePropertyPanels(column_, node, [this](const TRecordWriter& write) { CommitRecord(write); });
@@ -70,7 +72,7 @@ void TNodePropertiesForm::Refresh() {
     CurrentNode = &node;
     setWindowTitle(ToQString(node.Name() + " (" + DisplayNameOf(ClassNameOf(node)) + ")"));
     for (auto& panel : Panels) panel->LoadFrom(node);
-    column_->setUpdatesEnabled(true);
+    if (rebuild) column_->setUpdatesEnabled(true);
 }
 
 void TNodePropertiesForm::CommitRecord(const TRecordWriter& write) {

@@ -84,7 +84,20 @@ template <class TProps> TProps TEditablePropertiesControls<TProps>::GetValues() 
 template <class TProps> bool TEditablePropertiesControls<TProps>::LoadFrom(TFxNode& node) {
     TProps* record = RecordOf(node);
     if (record == nullptr) return false;
-    SetValues(*record);
+    // Editors that already show the record keep their state: a commit elsewhere repaints nothing here.
+    if (!loaded_ || !Shows(*record)) SetValues(*record);
+    loaded_ = true;
+    return true;
+}
+
+template <class TProps> bool TEditablePropertiesControls<TProps>::Shows(const TProps& record) const {
+    const TPropertyList fields = FieldsOf(record);
+    for (std::size_t i = 0; i < Editors.size(); ++i) {
+        const bool same = std::visit(
+            [&](auto* field) { return static_cast<TEditorOf<decltype(field)>*>(Editors[i])->GetInputValue() == *field; },
+            fields[rowFields_[i]].Field);
+        if (!same) return false;
+    }
     return true;
 }
 

@@ -54,6 +54,8 @@ public:
     void SetValues(const TProps& record);
     /// A complete record from what the editors show now.
     TProps GetValues() const;
+    /// Whether every editor shows its value of the record.
+    bool Shows(const TProps& record) const;
 
     /// The rows of the set, top to bottom.
     static const std::vector<TPropertyRow>& Rows();
@@ -71,6 +73,7 @@ private:
     void EditHandler();
 
     std::vector<std::size_t> rowFields_; // per row, the index of its property in the record's slot list
+    bool loaded_ = false;                // a node's record was loaded into the editors
 };
 
 /// Every property group that has an editor set, in table order.

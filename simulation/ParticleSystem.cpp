@@ -658,7 +658,7 @@ void TParticleSystem::PublishRenderData() {
                 TParticleRenderBuffer& target = buffer[g.Entry->Index].Kinds[static_cast<std::size_t>(k)];
                 for (const auto& list : g.Lists[static_cast<std::size_t>(k)]) {
                     std::uint32_t taken = 0;
-                    const TRecordWriter writer(*list->Emitter);
+                    const TParticleRecordWriter writer(*list->Emitter);
                     // Newest first; false once a cone list has given its share.
                     auto publish = [&](TParticle* p) {
                         TRenderData& r = target.Data[target.Count++];

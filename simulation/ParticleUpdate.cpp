@@ -74,7 +74,7 @@ TVec3 WorldPosition(const TParticle& p) {
     return world.IsIdentity ? p.Position : TransformPoint(p.Position, world);
 }
 
-TRecordWriter::TRecordWriter(const TEmitterInstance& emitter)
+TParticleRecordWriter::TParticleRecordWriter(const TEmitterInstance& emitter)
     : kind_(emitter.AppearanceKind), world_(emitter.AppearanceNode->World),
       framed_(emitter.Texture != nullptr && !emitter.Texture->Frames.empty()), texture_(emitter.Texture) {
     basicFamily_ = kind_ == TAppearanceKind::Basic || kind_ == TAppearanceKind::Perpendicular ||
@@ -89,7 +89,7 @@ TRecordWriter::TRecordWriter(const TEmitterInstance& emitter)
     if (!world_.IsIdentity) block_ = To3(world_);
 }
 
-void TRecordWriter::Write(const TParticle& p, TRenderData& r) const {
+void TParticleRecordWriter::Write(const TParticle& p, TRenderData& r) const {
     r = TRenderData{};
     SetRow(r.Position, world_.IsIdentity ? p.Position : TransformPoint(p.Position, world_));
     if (kind_ == TAppearanceKind::Perpendicular) {
@@ -142,7 +142,7 @@ void TRecordWriter::Write(const TParticle& p, TRenderData& r) const {
 }
 
 void WriteRenderData(const TParticle& p, TRenderData& r) {
-    TRecordWriter(*p.Emitter).Write(p, r);
+    TParticleRecordWriter(*p.Emitter).Write(p, r);
 }
 
 } // namespace sparkloom

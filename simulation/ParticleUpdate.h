@@ -13,9 +13,9 @@ void UpdateParticle(TParticleSystem& system, TParticle& particle, float dt);
 /// Writes the records the particles of one emitter's list are drawn with after their last step. Only
 /// published particles need one, so they are written when publishing, straight into the render
 /// buffer; what the list's particles share (appearance, kind, world matrix, texture) is looked up once.
-class TRecordWriter {
+class TParticleRecordWriter {
 public:
-    explicit TRecordWriter(const TEmitterInstance& emitter);
+    explicit TParticleRecordWriter(const TEmitterInstance& emitter);
     void Write(const TParticle& particle, TRenderData& record) const;
 
 private:
@@ -29,7 +29,7 @@ private:
     const TRectangularAppearanceProperties* rect_ = nullptr;
 };
 
-/// One particle's record, as TRecordWriter writes it.
+/// One particle's record, as TParticleRecordWriter writes it.
 void WriteRenderData(const TParticle& particle, TRenderData& record);
 inline TRenderData RenderDataOf(const TParticle& particle) {
     TRenderData r;

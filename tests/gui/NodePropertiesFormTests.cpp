@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QHash>
+
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -275,6 +277,69 @@ TEST_F(NodeProperties, AnEditInEveryKindOfEditorIsOneHistoryEntry) {
 
 // Every node of the corpus shows in a window: every property has its editor, and what the editors
 // read back from a load is what the node holds (the two normalisations the editors make aside).
+// Counts the paint events of a window's widgets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* window) {
+        for (QWidget* w : window->findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    /// Of every widget, or of one widget and the widgets inside it.
+    int Paints(QObject* of = nullptr) const {
+        if (of == nullptr) return total_;
+        int n = 0;
+        for (auto it = perWidget_.begin(); it != perWidget_.end(); ++it)
+            for (QObject* o = it.key(); o != nullptr; o = o->parent())
+                if (o == of) {
+                    n += it.value();
+                    break;
+                }
+        return n;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++total_, ++perWidget_[watched];
+        return false;
+    }
+
+private:
+    int total_ = 0;
+    QHash<QObject*, int> perWidget_;
+};
+
+TEST_F(NodeProperties, ACommitRepaintsOnlyTheEditorsWhoseValuesChanged) {
+    TNodePropertiesContainerForm container; // a window of its own, large enough to show the editors
+    container.resize(500, 900);
+    container.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&container));
+    OpenNodeProperties(Editor->Store, container, 1);
+    TNodePropertiesForm* smoke = OpenNodeProperties(Editor->Store, container, 3); // in front
+    Settle();
+    auto& lifespan = EditorNamed<TFloatEditInfinite>(*smoke, "Life Span");
+    auto& name = EditorNamed<TStringEdit>(*smoke, "Name");
+    ASSERT_FALSE(lifespan.Input->visibleRegion().isEmpty());
+    QTest::qWait(100); // the window's first paint
+    PaintCounter counter(smoke);
+
+    // Another node's edit: nothing in this window changes, nothing repaints.
+    Editor->Store.Document.Nodes[1]->Basic.Lifespan = 3;
+    Editor->Store.Commit();
+    Settle();
+    EXPECT_EQ(counter.Paints(), 0);
+
+    // This node's life span: its editor shows the new value; the name's input stays as it was.
+    Editor->Store.Document.Nodes[3]->Basic.Lifespan = 7;
+    Editor->Store.Commit();
+    Settle();
+    EXPECT_FLOAT_EQ(lifespan.GetInputValue(), 7.0f);
+    EXPECT_GT(counter.Paints(lifespan.Input), 0);
+    EXPECT_EQ(counter.Paints(name.Input), 0);
+
+    // Undo brings the old value back into the same editor.
+    Main().UndoItemClick();
+    Settle();
+    EXPECT_FLOAT_EQ(lifespan.GetInputValue(), Editor->Store.Document.Nodes[3]->Basic.Lifespan);
+    EXPECT_NE(lifespan.GetInputValue(), 7.0f);
+}
+
 TEST(CorpusPropertyPanels, EveryNodeLoadsIntoItsEditorsAndReadsBackUnchanged) {
     const std::filesystem::path folder = std::filesystem::path(SPARKLOOM_CORPUS_DIR) / "ale";
     if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no corpus";
