@@ -97,6 +97,7 @@ public:
         if (!b.empty()) Append(b.data(), b.size());
     }
     void Zeros(std::size_t n) {
+        if (n == 0) return; // an empty buffer has no storage to write into
         Grow(n);
         std::memset(bytes_.data() + size_, 0, n);
         size_ += n;
