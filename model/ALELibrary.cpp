@@ -451,10 +451,12 @@ bool EffectCopyMatches(const TEffect& copy, const TEffect& source, const TNodeNa
     pairList(source.Emitters, copy.Emitters);
     if (!same) return false;
     std::sort(pairs.begin(), pairs.end());
+    // An instance outside the lists has no counterpart: it answers one that no copy points at.
+    static const TNodeListData kOutside;
     auto counterpart = [&](const TNodeListData* s) -> const TNodeListData* {
         if (s == nullptr) return nullptr;
         auto it = std::lower_bound(pairs.begin(), pairs.end(), std::pair{s, static_cast<const TNodeListData*>(nullptr)});
-        return it != pairs.end() && it->first == s ? it->second : reinterpret_cast<const TNodeListData*>(&pairs);
+        return it != pairs.end() && it->first == s ? it->second : &kOutside;
     };
     auto dataOf = [](const TEffectTreeNode* n) { return n != nullptr ? n->Data : nullptr; };
     {

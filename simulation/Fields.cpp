@@ -74,9 +74,14 @@ TFieldStep PrepareFields(TParticelPerEmitter& list, float dt) {
 
 namespace {
 
+// A turbulence direction (not yet of unit length) from three numbers in 0..999.
+TVec3 DirectionFrom(int r1, int r2, int r3) {
+    return {static_cast<float>(r1 - 500), static_cast<float>(r2 - 500), static_cast<float>(r3 - 500)};
+}
+
 TVec3 RandomDirection(TRandom& random) {
     const int r1 = random.Next1000(), r2 = random.Next1000(), r3 = random.Next1000();
-    return {static_cast<float>(r1 - 500), static_cast<float>(r2 - 500), static_cast<float>(r3 - 500)};
+    return DirectionFrom(r1, r2, r3);
 }
 
 TVec3 Normalised(const TVec3& u) {
@@ -95,8 +100,7 @@ void DrawKicksAhead(TParticleSystem& system, const TParticelPerEmitter& list, TF
     numbers.resize(3 * count);
     system.Random().Fill1000(numbers.data(), numbers.size());
     for (std::size_t i = 0; i < count; ++i)
-        kicks[i] = {static_cast<float>(numbers[3 * i] - 500), static_cast<float>(numbers[3 * i + 1] - 500),
-                    static_cast<float>(numbers[3 * i + 2] - 500)};
+        kicks[i] = DirectionFrom(numbers[3 * i], numbers[3 * i + 1], numbers[3 * i + 2]);
     for (TVec3& u : kicks) u = Normalised(u);
     step.Kicks = kicks.data();
 }

@@ -659,16 +659,20 @@ void TParticleSystem::PublishRenderData() {
                 for (const auto& list : g.Lists[static_cast<std::size_t>(k)]) {
                     std::uint32_t taken = 0;
                     const TParticleRecordWriter writer(*list->Emitter);
+                    // The particle published last and its record: a beam's newer neighbour is usually it.
+                    const TParticle* last = nullptr;
+                    const TRenderData* lastRecord = nullptr;
                     // Newest first; false once a cone list has given its share.
                     auto publish = [&](TParticle* p) {
                         TRenderData& r = target.Data[target.Count++];
                         writer.Write(*p, r);
                         if (list->IsBeam) {
                             // A newer neighbour that died at birth is not drawn: take our own record.
+                            // The fields read from the neighbour's record are the ones this fix-up leaves.
                             const TParticle* n = p->Newer != nullptr && !p->Newer->Dead ? p->Newer : p;
                             TRenderData next;
-                            if (n != p) writer.Write(*n, next);
-                            const TRenderData& nr = n != p ? next : r;
+                            if (n != p && n != last) writer.Write(*n, next);
+                            const TRenderData& nr = n == p ? r : n == last ? *lastRecord : next;
                             std::copy_n(nr.Position, 3, r.Row2);
                             std::copy_n(nr.Color, 3, r.NextColor);
                             r.NextColor[3] = nr.Alpha;
@@ -677,6 +681,8 @@ void TParticleSystem::PublishRenderData() {
                             r.NextSize[1] = nr.Aspect;
                             r.NextSize[2] = nr.Width;
                             r.Newest = n != p ? 0.0f : 1.0f;
+                            last = p;
+                            lastRecord = &r;
                         }
                         return !(list->IsCone && ++taken >= kMaxConeParticlesDrawn);
                     };
