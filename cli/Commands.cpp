@@ -15,14 +15,17 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 
 namespace sparkloom::cli {
 
@@ -132,17 +135,29 @@ bool ParseSize(const std::string& text, int& width, int& height) {
     return true;
 }
 
-// "FROM:TO:EVERY": 0 <= FROM <= TO, EVERY >= 1.
-bool ParseFrames(const std::string& text, int& from, int& to, int& every) {
-    int a = 0, b = 0, k = 0;
-    char c1 = 0, c2 = 0, rest = 0;
-    if (std::sscanf(text.c_str(), "%d%c%d%c%d%c", &a, &c1, &b, &c2, &k, &rest) != 5 || c1 != ':' || c2 != ':')
-        return false;
-    if (a < 0 || b < a || k < 1) return false;
-    from = a;
-    to = b;
-    every = k;
-    return true;
+// "FROM:TO:EVERY", each a step number as --steps takes one (a whole number from 0 to the largest
+// int), FROM <= TO and EVERY >= 1. Returns what is wrong, or nothing.
+std::string ParseFrames(const std::string& text, int& from, int& to, int& every) {
+    int numbers[3] = {};
+    std::string_view rest = text;
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t colon = k < 2 ? rest.find(':') : rest.size();
+        if (colon == std::string_view::npos) return "too few numbers";
+        const std::string_view part = rest.substr(0, colon);
+        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), numbers[k]);
+        if (ec == std::errc::result_out_of_range || (ec == std::errc() && numbers[k] < 0))
+            return std::string(part) + " is out of range: steps go from 0 to " +
+                   std::to_string(std::numeric_limits<int>::max());
+        if (ec != std::errc() || end != part.data() + part.size())
+            return "\"" + std::string(part) + "\" is not a whole number";
+        rest.remove_prefix(std::min(rest.size(), colon + 1));
+    }
+    if (numbers[0] > numbers[1]) return "FROM is after TO";
+    if (numbers[2] < 1) return "EVERY must be 1 or more";
+    from = numbers[0];
+    to = numbers[1];
+    every = numbers[2];
+    return {};
 }
 
 // "PITCH,YAW,PANX,PANY,ZOOM": five finite numbers.
@@ -424,6 +439,14 @@ std::string FrameFileName(const std::string& out, int step) {
 }
 
 int Render(const TRenderOptions& options, TStreams io) {
+    // Known before anything is drawn: a long run of frames would otherwise only end in this error.
+    const fs::path folder = fs::path(options.Out).parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+        io.Err << "render: cannot write " << options.Out << ": there is no folder \"" << folder.string()
+               << "\"\n";
+        return kExitProblems;
+    }
 #ifdef SPARKLOOM_WITH_RENDER
     int status = kExitOk;
     const auto run = StartRun(options.File, options.Effect, options.TextureLibraries, options.Game,
@@ -514,14 +537,18 @@ int Run(int argc, char** argv, TStreams io) {
                                        "expected WIDTHxHEIGHT with sides from 1 to 16384, e.g. 640x480");
         if (*render && frames.empty() && steps->count() == 0)
             throw CLI::ValidationError("--steps", "expected --steps N or --frames A:B:K");
-        if (!frames.empty() && !ParseFrames(frames, draw.FramesFrom, draw.FramesTo, draw.FramesEvery))
-            throw CLI::ValidationError("--frames",
-                                       "expected FROM:TO:EVERY with 0 <= FROM <= TO and EVERY >= 1, "
-                                       "e.g. 100:600:100");
+        if (!frames.empty())
+            if (const std::string wrong =
+                    ParseFrames(frames, draw.FramesFrom, draw.FramesTo, draw.FramesEvery);
+                !wrong.empty())
+                throw CLI::ValidationError("--frames",
+                                           wrong + "; expected FROM:TO:EVERY with 0 <= FROM <= TO and "
+                                                   "EVERY >= 1, e.g. 100:600:100");
         if (!sheet.empty()) {
             if (!ParseSize(sheet, draw.SheetColumns, draw.SheetRows))
                 throw CLI::ValidationError("--sheet", "expected COLUMNSxROWS, e.g. 4x3");
-            const long long frameCount = (draw.FramesTo - draw.FramesFrom) / draw.FramesEvery + 1;
+            const long long frameCount =
+                (static_cast<long long>(draw.FramesTo) - draw.FramesFrom) / draw.FramesEvery + 1;
             if (frameCount > static_cast<long long>(draw.SheetColumns) * draw.SheetRows)
                 throw CLI::ValidationError(
                     "--sheet", "the sheet holds " + std::to_string(draw.SheetColumns * draw.SheetRows) +

@@ -71,7 +71,8 @@ struct TRenderOptions {
 /// "fire.png" and step 100 give "fire_0100.png".
 std::string FrameFileName(const std::string& out, int step);
 /// Runs an effect like Simulate and draws the render buffer published by its last step with the
-/// preview's renderer and camera into an off-screen OpenGL 3.3 surface, written as a PNG file.
+/// preview's renderer and camera into an off-screen OpenGL 3.3 surface, written as a PNG file. An
+/// output folder that does not exist is reported before anything is run.
 int Render(const TRenderOptions& options, TStreams io);
 
 /// Parses the arguments and runs the command.

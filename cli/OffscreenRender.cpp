@@ -96,42 +96,47 @@ int RenderFrames(TParticleSystem& system, const TRenderOptions& options, TStream
         TGLTextureUploader uploader;
         const auto& c = options.Camera;
         const QMatrix4x4 camera = CameraModelView(c[0], c[1], c[2], c[3], c[4]);
-        std::vector<int> steps;
-        if (options.FramesEvery > 0)
-            for (long long step = options.FramesFrom; step <= options.FramesTo; step += options.FramesEvery)
-                steps.push_back(static_cast<int>(step));
-        else
-            steps.push_back(options.Steps);
+        // Each frame is drawn when the simulation reaches its step and written (or painted into the
+        // sheet, whose size the arguments bounded) at once: nothing is set aside per frame.
+        const bool frames = options.FramesEvery > 0;
+        const long long first = frames ? options.FramesFrom : options.Steps;
+        const long long last = frames ? options.FramesTo : options.Steps;
+        const long long every = frames ? options.FramesEvery : 1;
         const bool sheet = options.SheetColumns > 0;
         QImage picture;
         if (sheet) {
             picture = QImage(options.SheetColumns * options.Width, options.SheetRows * options.Height,
                              QImage::Format_RGB32);
+            if (picture.isNull()) {
+                io.Err << "render: not enough memory for a sheet of " << options.SheetColumns * options.Width
+                       << "x" << options.SheetRows * options.Height << " pixels\n";
+                return kExitProblems;
+            }
             picture.fill(Qt::black);
         }
-        int done = 0;
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            for (; done < steps[i]; ++done) system.RunIteration();
+        long long done = 0;
+        long long cell = 0;
+        for (long long step = first; step <= last; step += every, ++cell) {
+            for (; done < step; ++done) system.RunIteration();
             system.Textures().UploadPendingTextures(uploader);
             const std::uint64_t drawn = renderer.RenderFrame(system.LastPublished(), camera);
             const QImage image = frame.toImage().convertToFormat(QImage::Format_RGB32);
             if (sheet) {
                 QPainter painter(&picture);
-                painter.drawImage(static_cast<int>(i % options.SheetColumns) * options.Width,
-                                  static_cast<int>(i / options.SheetColumns) * options.Height, image);
-                io.Out << "step " << steps[i] << ": " << drawn << " particles drawn\n";
+                painter.drawImage(static_cast<int>(cell % options.SheetColumns) * options.Width,
+                                  static_cast<int>(cell / options.SheetColumns) * options.Height, image);
+                io.Out << "step " << step << ": " << drawn << " particles drawn\n";
                 continue;
             }
-            const std::string out =
-                options.FramesEvery > 0 ? FrameFileName(options.Out, steps[i]) : options.Out;
+            const std::string out = frames ? FrameFileName(options.Out, static_cast<int>(step)) : options.Out;
             if (!WritePng(image, out, io)) return kExitProblems;
             io.Out << out << ": " << options.Width << "x" << options.Height << ", " << drawn
                    << " particles drawn\n";
         }
         if (sheet) {
             if (!WritePng(picture, options.Out, io)) return kExitProblems;
-            io.Out << options.Out << ": " << picture.width() << "x" << picture.height() << ", "
-                   << steps.size() << " frames\n";
+            io.Out << options.Out << ": " << picture.width() << "x" << picture.height() << ", " << cell
+                   << " frames\n";
         }
         return kExitOk;
     }();

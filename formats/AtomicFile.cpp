@@ -122,6 +122,26 @@ std::FILE* CreateTemporary(const fs::path& temp, bool ownerOnly) {
 #endif
 }
 
+/// Gives the new copy the old file's owner and group as far as the saver may: an administrator saving
+/// someone else's file leaves it theirs, a member of the file's group keeps the group. Anyone else
+/// saves a file of their own, as with any editor; that never fails the save.
+void KeepOwner(std::FILE* copy, const fs::path& file) {
+#if defined(SPARKLOOM_POSIX_FILES)
+    const int savedErrno = errno; // a refusal here is no error of the save's
+    struct stat old {};
+    const int fd = fileno(copy);
+    if (::stat(file.c_str(), &old) == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        // Neither is allowed (EPERM): the copy stays the saver's.
+    }
+    errno = savedErrno;
+#else
+    // No owner is given away here: the copy is the saver's, as any file the saver creates.
+    (void)copy;
+    (void)file;
+#endif
+}
+
 } // namespace
 
 fs::path SaveTemporaryPath(const fs::path& target, std::uint64_t pid, std::uint32_t tag) {
@@ -162,6 +182,8 @@ void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
     std::FILE* f = CreateTemporary(temp, exists);
     if (f == nullptr) throw TFileError("Cannot create " + Describe(target) + ": " + std::strerror(errno));
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
+    // Before the permissions are copied: a change of owner clears set-user and set-group bits.
+    if (ok && exists) KeepOwner(f, file);
 #if defined(SPARKLOOM_POSIX_FILES)
     ok = ok && ::fsync(fileno(f)) == 0;
 #endif

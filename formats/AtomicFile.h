@@ -21,10 +21,11 @@ public:
 /// even where it cannot be told whether the process that wrote it still runs.
 inline constexpr std::chrono::minutes kStaleSaveAge{60};
 
-/// Replaces target with bytes. The target keeps its permissions; a target without write permission
-/// for its owner is refused with a TFileError (even for a user who could write it anyway); a
-/// symbolic link stays a link and the file it names is replaced. Leftover temporary files of
-/// earlier saves of the same target that died are removed first.
+/// Replaces target with bytes. The target keeps its permissions, and its owner and group where the
+/// saver may give them (an administrator; the group for a member of it); a target without write
+/// permission for its owner is refused with a TFileError (even for a user who could write it
+/// anyway); a symbolic link stays a link and the file it names is replaced. Leftover temporary files
+/// of earlier saves of the same target that died are removed first.
 void WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file);
 

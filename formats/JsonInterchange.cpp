@@ -51,7 +51,7 @@ std::string HexWord(std::uint32_t v, int digits) {
 }
 
 Json Single(float v) {
-    if (std::isnan(v)) return "nan";
+    if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
     return v;
 }
@@ -224,9 +224,11 @@ private:
             const auto& s = v.get_ref<const std::string&>();
             if (s == "inf") return std::numeric_limits<float>::infinity();
             if (s == "-inf") return -std::numeric_limits<float>::infinity();
+            // Only the sign of a NaN is kept (0 times infinity makes a negative one), not its payload.
             if (s == "nan") return std::numeric_limits<float>::quiet_NaN();
+            if (s == "-nan") return std::copysign(std::numeric_limits<float>::quiet_NaN(), -1.0f);
         }
-        Fail(path, "expected a number, \"inf\", \"-inf\" or \"nan\"");
+        Fail(path, "expected a number, \"inf\", \"-inf\", \"nan\" or \"-nan\"");
     }
     static std::int64_t ToInteger(const Json& v, const std::string& path, std::int64_t lo, std::int64_t hi) {
         Expect(v.is_number_integer(), path, "expected an integer");
@@ -523,7 +525,7 @@ private:
 } // namespace
 
 std::string FormatSingle(float value) {
-    if (std::isnan(value)) return "\"nan\"";
+    if (std::isnan(value)) return std::signbit(value) ? "\"-nan\"" : "\"nan\"";
     if (std::isinf(value)) return value > 0 ? "\"inf\"" : "\"-inf\"";
     if (value == 0 && std::signbit(value)) return "-0.0"; // "-0" would read back as the integer 0
     char buf[32];

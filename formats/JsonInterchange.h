@@ -25,7 +25,8 @@ std::string DocumentToJson(const TEffectLibrary& document);
 /// is accepted with the same warning, appended to issues.
 void DocumentFromJson(const std::string& text, TEffectLibrary& document, TLoadIssues& issues);
 
-/// Shortest text that reads back as the same single; "inf", "-inf", "nan" where JSON has no number.
+/// Shortest text that reads back as the same single; "inf", "-inf", "nan", "-nan" where JSON has
+/// no number.
 std::string FormatSingle(float value);
 
 } // namespace sparkloom

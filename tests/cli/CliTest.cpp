@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -169,6 +170,62 @@ TEST(CorpusCli, ValidateReadsTheWholeCorpus) {
     EXPECT_NE(r.out.find(" files, "), std::string::npos);
     EXPECT_NE(r.out.find("standardeffects-high__3fbeb2ee.txm: ok"), std::string::npos);
     EXPECT_EQ(r.status, 1); // some real files carry problems, and each is listed
+}
+
+// What render refuses is refused before the file is read or anything is drawn or written.
+TEST(Cli, RenderRefusesFramesItCannotTakeAsSteps) {
+    TempDir dir;
+    const std::string file = (dir.Path / "sample.ale").string();
+    SaveALE(file, Sample());
+    const struct {
+        std::vector<std::string> Args;
+        const char* Message;
+    } cases[] = {
+        {{"--frames", "0:4294967297:1"}, "4294967297 is out of range: steps go from 0 to 2147483647"},
+        {{"--frames", "0:2147483648:1"}, "2147483648 is out of range"},
+        {{"--frames", "4294967296:4294967296:1"}, "4294967296 is out of range"},
+        {{"--frames", "0:10:99999999999999999999"}, "99999999999999999999 is out of range"},
+        {{"--frames", "-1:10:1"}, "-1 is out of range"},
+        {{"--frames", "0:10:0"}, "EVERY must be 1 or more"},
+        {{"--frames", "10:5:1"}, "FROM is after TO"},
+        {{"--frames", "0:10"}, "too few numbers"},
+        {{"--frames", "a:10:1"}, "\"a\" is not a whole number"},
+        {{"--frames", "0::1"}, "\"\" is not a whole number"},
+        {{"--frames", "0x10:20:1"}, "\"0x10\" is not a whole number"},
+        {{"--frames", "0:10:1:1"}, "\"1:1\" is not a whole number"},
+        {{"--frames", "0:2147483647:1", "--sheet", "16384x16384"}, "asks for 2147483648"},
+        {{"--frames", "0:99:1", "--sheet", "10x10", "--size", "2000x2000"}, "higher than 16384 pixels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Args));
+        std::vector<std::string> args = {"render",    file,    "--effect",
+                                         "fx_sparks", "--out", (dir.Path / "frame.png").string()};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        const Result r = Cli(args);
+        EXPECT_EQ(r.status, cli::kExitUsage);
+        EXPECT_NE(r.err.find(c.Message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path), {}), 1) << "only sample.ale";
+}
+
+TEST(Cli, RenderIntoAMissingFolderFailsBeforeDrawing) {
+    TempDir dir;
+    const std::string file = (dir.Path / "sample.ale").string();
+    SaveALE(file, Sample());
+    const std::string out = (dir.Path / "missing" / "fire.png").string();
+    for (const std::vector<std::string>& what : std::vector<std::vector<std::string>>{
+             {"--frames", "0:20000:100", "--sheet", "15x14"}, {"--frames", "0:200:100"}, {"--steps", "5"}}) {
+        SCOPED_TRACE(testing::PrintToString(what));
+        std::vector<std::string> args = {"render", file,  "--effect", "fx_sparks",
+                                         "--size", "8x8", "--out",    out};
+        args.insert(args.end(), what.begin(), what.end());
+        const Result r = Cli(args);
+        EXPECT_EQ(r.status, cli::kExitProblems);
+        EXPECT_NE(r.err.find("cannot write " + out + ": there is no folder"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << "no frame is drawn";
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path / "missing"));
 }
 
 TEST(Cli, SimulateRepeatsWithTheSameSeed) {

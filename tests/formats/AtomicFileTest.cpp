@@ -1,6 +1,6 @@
-// Saving replaces a file as a whole and leaves nothing behind: the target keeps its permissions and
-// stays where its links point, a read-only target is refused, and leftovers of saves that died are
-// removed by the next save of the same file.
+// Saving replaces a file as a whole and leaves nothing behind: the target keeps its permissions, its
+// owner and group (where the saver may give them) and stays where its links point, a read-only
+// target is refused, and leftovers of saves that died are removed by the next save of the same file.
 #include "Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <climits>
 #include <fstream>
 #if !defined(_WIN32)
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -107,6 +108,35 @@ TEST(AtomicFile, ALinkLoopIsRefused) {
     fs::create_symlink("a.ale", dir.Path / "b.ale");
     EXPECT_THROW(WriteFileAtomically(dir.Path / "a.ale", kNew), TFileError);
     EXPECT_TRUE(fs::is_symlink(dir.Path / "a.ale"));
+}
+#endif
+
+#if !defined(_WIN32) // owners are given by the system's replace there, if at all
+TEST(AtomicFile, ASaveByAnAdministratorKeepsTheOwnerAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only an administrator may give a file to someone else";
+    const struct {
+        uid_t Owner;
+        gid_t Group;
+        fs::perms Mode;
+    } cases[] = {
+        {12345, 12345, fs::perms(0600)}, {12345, 23456, fs::perms(0664)}, {0, 23456, fs::perms(0640)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Owner) + ":" + std::to_string(c.Group));
+        TempDir dir;
+        const fs::path target = dir.Path / "effect.ale";
+        Write(target, kOld);
+        if (::chown(target.c_str(), c.Owner, c.Group) != 0)
+            GTEST_SKIP() << "this system has no user " << c.Owner << " or group " << c.Group << " to give";
+        fs::permissions(target, c.Mode, fs::perm_options::replace);
+
+        WriteFileAtomically(target, kNew);
+        EXPECT_EQ(ReadWholeFile(target), kNew);
+        struct stat saved {};
+        ASSERT_EQ(::stat(target.c_str(), &saved), 0);
+        EXPECT_EQ(saved.st_uid, c.Owner);
+        EXPECT_EQ(saved.st_gid, c.Group);
+        EXPECT_EQ(fs::status(target).permissions(), c.Mode);
+    }
 }
 #endif
 

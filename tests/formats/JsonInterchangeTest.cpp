@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -86,8 +87,32 @@ TEST(JsonInterchange, SinglesPrintShortest) {
                  {100.0f, "100"},
                  {-0.0f, "-0.0"},
                  {3.4028235e38f, "3.4028235e+38"},
-                 {std::numeric_limits<float>::infinity(), "\"inf\""}};
+                 {std::numeric_limits<float>::infinity(), "\"inf\""},
+                 {std::bit_cast<float>(0x7FC00000u), "\"nan\""},
+                 {std::bit_cast<float>(0xFFC00000u), "\"-nan\""}};
     for (const auto& c : cases) EXPECT_EQ(FormatSingle(c.value), c.text);
+}
+
+// Scaling an infinite value by 0 makes a NaN with the sign bit set; the sign survives both ways.
+TEST(JsonInterchange, ANaNKeepsItsSign) {
+    constexpr std::uint32_t kNegativeNaN = 0xFFC00000;
+    TEffectLibrary doc = EveryClass();
+    auto& size = dynamic_cast<TFxBasicAppearance&>(*doc.Nodes[1]).BasicApp.Size.Keys[0];
+    size.AddValue(0.5f, std::bit_cast<float>(kNegativeNaN));
+    TEffectLibrary loaded;
+    ASSERT_TRUE(LoadALEFromBytes(SaveALEToBytes(doc), "x.ale", loaded).Ok);
+    const std::string json = DocumentToJson(loaded);
+    EXPECT_NE(json.find("[0.5, \"-nan\"]"), std::string::npos);
+    TEffectLibrary back;
+    TLoadIssues issues;
+    DocumentFromJson(json, back, issues);
+    EXPECT_TRUE(issues.empty());
+    const auto& values = dynamic_cast<TFxBasicAppearance&>(*back.Nodes[1]).BasicApp.Size.Keys[0].Values;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(values.back().Value), kNegativeNaN);
+    EXPECT_EQ(DocumentToJson(back), json);
+    // The blocks of the file, byte for byte (the container around them carries the time of saving).
+    EXPECT_EQ(WriteNodeLibrary(back), WriteNodeLibrary(doc));
+    EXPECT_EQ(WriteEffectLibrary(back), WriteEffectLibrary(doc));
 }
 
 TEST(JsonInterchange, ErrorsSayWhere) {
