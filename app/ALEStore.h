@@ -9,6 +9,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace sparkloom {
@@ -38,6 +39,12 @@ public:
 
     /// Called before Undo and Redo replace the document; the preview stops itself here.
     std::function<void()> BeforeRestore;
+    /// Tells the user what an edit did besides what was asked, or why it was refused (the main window
+    /// shows it in its status bar). Names in the text are the document's single-byte strings.
+    std::function<void(const std::string& text)> StatusMessage;
+    void Tell(const std::string& text) {
+        if (StatusMessage) StatusMessage(text);
+    }
 
     TEffectLibrary Document;
     int PreviewedEffect = -1;

@@ -140,7 +140,7 @@ void WriteSettings(const QString& fileName, const TDockingSettings& settings) {
     });
 }
 
-TDockingSettings ReadSettings(const QString& fileName, TDockingSettings start) {
+TDockingSettings ReadSettings(const QString& fileName, TDockingSettings start, QStringList& problems) {
     TDockingSettings read = start;
     // Lists in the file replace the starting ones; a file written before they existed keeps them.
     bool recentRead = false, librariesRead = false;
@@ -157,22 +157,27 @@ TDockingSettings ReadSettings(const QString& fileName, TDockingSettings start) {
             return;
         }
         if (name == "PreviewBackground") {
-            if (!QColor::isValidColorName(value) || !value.startsWith('#'))
-                throw TDockingError(Text("PreviewBackground is \"" + value + "\", expected #rrggbb"));
+            if (!QColor::isValidColorName(value) || !value.startsWith('#')) {
+                problems << "PreviewBackground is \"" + value + "\", expected #rrggbb";
+                return;
+            }
             read.PreviewBackground = QColor::fromString(value).name();
             return;
         }
         if (name == "HeaderStyle") {
-            if (!DockHeaderStyles().contains(value))
-                throw TDockingError(Text("unknown header style \"" + value + "\""));
+            if (!DockHeaderStyles().contains(value)) {
+                problems << "HeaderStyle is \"" + value + "\", an unknown header style";
+                return;
+            }
             read.HeaderStyle = value;
             return;
         }
         for (const TSettingField& f : kSettingFields)
             if (name == QLatin1String(f.Name)) {
                 if (value != "true" && value != "false")
-                    throw TDockingError(Text(name + " is \"" + value + "\", expected true or false"));
-                read.*f.Field = value == "true";
+                    problems << name + " is \"" + value + "\", expected true or false";
+                else
+                    read.*f.Field = value == "true";
             }
     });
     return read;

@@ -45,7 +45,9 @@ void WriteLayout(const QString& fileName, const std::vector<QMainWindow*>& panel
 void ReadLayout(const QString& fileName, const std::vector<QMainWindow*>& panels);
 
 void WriteSettings(const QString& fileName, const TDockingSettings& settings);
-/// Settings missing from the file keep the values of start.
-TDockingSettings ReadSettings(const QString& fileName, TDockingSettings start);
+/// Settings missing from the file keep the values of start, and so does a setting whose value is
+/// bad: each such setting is described in problems, and the others are read all the same. Throws
+/// TDockingError for a file that cannot be read at all.
+TDockingSettings ReadSettings(const QString& fileName, TDockingSettings start, QStringList& problems);
 
 } // namespace sparkloom

@@ -2,6 +2,7 @@
 
 #include "ALEStore.h"
 #include "DocumentUndoKeys.h"
+#include "QtText.h"
 
 #include <QDropEvent>
 #include <QLineEdit>
@@ -40,7 +41,7 @@ TEffect* TEffectStructureForm::Effect() const {
 TEffect* TEffectStructureForm::BeginRebuild() {
     TEffect* effect = Effect();
     setEnabled(effect != nullptr);
-    setWindowTitle(effect != nullptr ? captionBase_ + " - " + QString::fromStdString(effect->Name)
+    setWindowTitle(effect != nullptr ? captionBase_ + " - " + ToQString(effect->Name)
                                      : captionBase_);
     rebuiltEffect_ = effect;
     return effect;
@@ -66,20 +67,17 @@ void TEffectStructureForm::EditInstances(const std::vector<TNodeListData*>& inst
     }
 }
 
-void TEffectStructureForm::BeforeChange() {
+void TEffectStructureForm::CommitChange(bool changed) {
+    if (!changed) return;
     if (StopPreview) StopPreview();
-}
-
-void TEffectStructureForm::Commit() {
     store_.Commit();
 }
 
 void TEffectStructureForm::CloseIdGapsClick() {
     TEffect* effect = Effect();
     if (effect == nullptr) return;
-    BeforeChange();
     CloseIdGaps(*effect);
-    Commit();
+    CommitChange(true);
 }
 
 QLineEdit* TEffectStructureForm::CreateFilter(QTreeWidget* tree, const QString& objectName) {
@@ -170,7 +168,7 @@ void TEffectTreeForm::EndTreeRebuild() {
 QTreeWidgetItem* TEffectTreeForm::AddInstanceItem(QTreeWidgetItem* parent, TNodeListData* instance) {
     const QString text =
         instance->Node != nullptr
-            ? QString("[%1] %2").arg(instance->Id).arg(QString::fromStdString(instance->Node->Name()))
+            ? QString("[%1] %2").arg(instance->Id).arg(ToQString(instance->Node->Name()))
             : QString("<Root>");
     auto* item = parent != nullptr ? new QTreeWidgetItem(parent, {text}) : new QTreeWidgetItem(tree_, {text});
     item->setData(0, kInstanceIdRole, instance->Id);

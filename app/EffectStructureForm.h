@@ -58,9 +58,10 @@ protected:
     void EndRebuild();
     /// Opens the property windows of the instances' nodes.
     void EditInstances(const std::vector<TNodeListData*>& instances);
-    /// Stops the preview and records the change.
-    void BeforeChange();
-    void Commit();
+    /// Ends an edit of the effect: a real change stops the preview and becomes one history entry; an
+    /// edit that changed nothing does neither. The preview runs on a copy of the document of its own,
+    /// so it may stop after the change.
+    void CommitChange(bool changed);
 
     /// A filter box under a tree: it hides the items whose text and whose descendants' texts do not
     /// contain it.

@@ -25,6 +25,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -71,17 +72,22 @@ TMainForm::TMainForm(TALEStore& store, TUserDialogs& dialogs) : store_(store), d
     BuildMenu();
     setAcceptDrops(true);
     store_.Subscribe(this, [this](TALEStore&) { StoreChanged(); });
+    store_.StatusMessage = [this](const std::string& text) { statusBar()->showMessage(ToQString(text), 15000); };
     FileName.clear();
     UpdateTitle();
     SetDockingSettings(settings_);
-    // Most of the screen, so that the preview gets room beside the tool windows.
+    // Most of the screen, so that the preview gets room beside the tool windows, but never more than
+    // the screen has (a large scale factor leaves few device-independent pixels).
     QSize size(1280, 800);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        size = size.expandedTo(screen->availableGeometry().size() * 0.9);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize available = screen->availableGeometry().size();
+        size = size.expandedTo(available * 0.9).boundedTo(available);
+    }
     resize(size);
 }
 
 TMainForm::~TMainForm() {
+    store_.StatusMessage = nullptr;
     store_.Unsubscribe(this);
 }
 
@@ -272,7 +278,12 @@ bool TMainForm::LoadLayout(const QString& fileName) {
 bool TMainForm::LoadSettings(const QString& fileName) {
     if (!QFileInfo::exists(fileName)) return false;
     try {
-        SetDockingSettings(ReadSettings(fileName, settings_));
+        // A bad value costs only its own setting: the others are taken and written back at exit.
+        QStringList problems;
+        SetDockingSettings(ReadSettings(fileName, settings_, problems));
+        if (!problems.isEmpty())
+            dialogs_.LayoutError(this, "Error loading settings from file " + fileName + ":\r" +
+                                           problems.join("\r") + "\rThese settings keep their defaults.");
     } catch (const std::exception& e) {
         dialogs_.LayoutError(this, "Error loading settings from file " + fileName + ":\r" +
                                        QString::fromStdString(e.what()));
@@ -344,28 +355,36 @@ void TMainForm::OpenItemClick() {
 }
 
 bool TMainForm::OpenFile(const QString& fileName) {
+    if (!LoadDocument(fileName)) return false;
+    FileName = fileName;
+    UpdateTitle();
+    RememberFile(fileName);
+    return true;
+}
+
+bool TMainForm::OpenRecoveredCopy(const QString& fileName) {
+    // Not a document of the user's: saving must not overwrite the copy, nor list it as recent.
+    if (!LoadDocument(fileName)) return false;
+    FileName.clear();
+    UpdateTitle();
+    return true;
+}
+
+bool TMainForm::LoadDocument(const QString& fileName) {
     TEffectLibrary document;
     TALELoadResult result = LoadALE(ToPath(fileName), document);
     if (!result.Ok) {
         dialogs_.Error(this, QString::fromStdString(result.Error));
         return false;
     }
-    FileName = fileName;
     ResetViews();
     store_.Reset(std::move(document));
-    UpdateTitle();
-    RememberFile(fileName);
+    // Opened to be looked at: the first effect is ready to play.
+    if (!store_.Document.Effects.empty()) {
+        store_.PreviewedEffect = 0;
+        store_.Notify();
+    }
     if (!result.Issues.empty()) dialogs_.LoadProblems(this, fileName, result.Issues);
-    return true;
-}
-
-bool TMainForm::OpenRecoveredCopy(const QString& fileName) {
-    if (!OpenFile(fileName)) return false;
-    // Not a document of the user's: saving must not overwrite the copy, nor list it as recent.
-    FileName.clear();
-    settings_.RecentFiles.removeAll(QFileInfo(fileName).absoluteFilePath());
-    RebuildRecentFilesMenu();
-    UpdateTitle();
     return true;
 }
 

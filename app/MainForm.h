@@ -74,7 +74,8 @@ public:
     // Menu handlers.
     void NewItemClick();
     void OpenItemClick();
-    /// Loads the file; on success it becomes the document. A failure shows why and changes nothing.
+    /// Loads the file; on success it becomes the document, its first effect is previewed and the file
+    /// heads the recent files. A failure shows why and changes nothing.
     bool OpenFile(const QString& fileName);
     /// Loads the copy a crashed run left as an unsaved document (saving asks for a name).
     bool OpenRecoveredCopy(const QString& fileName);
@@ -117,6 +118,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    /// The part of opening shared with the recovered copy: load, take over, preview the first effect.
+    bool LoadDocument(const QString& fileName);
     void BuildMenu();
     void ResetViews();
     void RememberFile(const QString& fileName);

@@ -26,7 +26,32 @@ bool Contains(const TEffect& effect, const TNodeListData* instance) {
     return std::find(all.begin(), all.end(), instance) != all.end();
 }
 
+// Every instance as its id and node: what an edit removed is what is missing afterwards (a new
+// instance may take a freed id, or be allocated where a removed one was).
+using TInstanceKeys = std::vector<std::pair<std::int32_t, const TFxNode*>>;
+
+TInstanceKeys KeysOf(const TEffect& effect) {
+    TInstanceKeys keys;
+    for (const TNodeListData* instance : effect.AllInstances()) keys.emplace_back(instance->Id, instance->Node);
+    return keys;
+}
+
 } // namespace
+
+void TNodeLinkingForm::CommitLinking(const TEffect& effect, const std::vector<std::pair<std::int32_t, const TFxNode*>>& before,
+                                     bool changed) {
+    if (!changed) return;
+    // An emitter feeds one appearance: linking another replaces the old one, which goes with the
+    // fields only it had. That is the rule, but the user hears of it.
+    const TInstanceKeys after = KeysOf(effect);
+    std::string removed;
+    for (const auto& [id, node] : before)
+        if (std::find(after.begin(), after.end(), std::make_pair(id, node)) == after.end())
+            removed += (removed.empty() ? "" : ", ") + std::string("[") + std::to_string(id) + "] " +
+                       (node != nullptr ? node->Name() : std::string());
+    CommitChange(true);
+    if (!removed.empty()) store_.Tell("Replaced, with what only it used: " + removed + " (Undo brings it back).");
+}
 
 TNodeLinkingForm::TNodeLinkingForm(TALEStore& store, QWidget* parent)
     : TEffectTreeForm(store, "Nodes", parent) {
@@ -129,16 +154,16 @@ void TNodeLinkingForm::ContextMenuPopup(QTreeWidgetItem* at) {
 void TNodeLinkingForm::AddNewInstance(TFxNode* node, TNodeListData* parent) {
     TEffect* effect = Effect();
     if (effect == nullptr || (parent != nullptr && !Contains(*effect, parent))) return;
-    BeforeChange();
+    const TInstanceKeys before = KeysOf(*effect);
     AddLinkedInstance(*effect, *node, parent);
-    Commit();
+    CommitLinking(*effect, before, true);
 }
 
 void TNodeLinkingForm::AddExisting(TNodeListData* parent, TNodeListData* element) {
     TEffect* effect = Effect();
     if (effect == nullptr || !Contains(*effect, parent) || !Contains(*effect, element)) return;
-    BeforeChange();
-    if (LinkExisting(*effect, *parent, *element)) Commit();
+    const TInstanceKeys before = KeysOf(*effect);
+    CommitLinking(*effect, before, LinkExisting(*effect, *parent, *element));
 }
 
 void TNodeLinkingForm::EditItemClick() {
@@ -157,14 +182,13 @@ void TNodeLinkingForm::RemoveItemClick() {
         if (TNodeListData* instance = ItemInstance(item))
             shown.emplace_back(instance, ItemInstance(item->parent()));
     if (effect == nullptr || shown.empty()) return;
-    BeforeChange();
     for (const auto& [instance, parent] : shown) {
         // An instance removed along with an earlier one is gone; so may be the one it was shown under.
         if (!Contains(*effect, instance)) continue;
         RemoveShownInstance(*effect, *instance,
                             parent != nullptr && Contains(*effect, parent) ? parent : nullptr);
     }
-    Commit();
+    CommitChange(true);
 }
 
 bool TNodeLinkingForm::CanDrop(QObject* source, QTreeWidgetItem* target) const {
@@ -190,12 +214,12 @@ void TNodeLinkingForm::Drop(QObject* source, QTreeWidgetItem* target) {
     if (source == tree_) {
         TNodeListData* dragged = ItemInstance(tree_->currentItem());
         TNodeListData* onto = ItemInstance(target);
-        BeforeChange();
-        if (LinkDroppedInstance(*effect, *dragged, *onto)) Commit();
+        const TInstanceKeys before = KeysOf(*effect);
+        CommitLinking(*effect, before, LinkDroppedInstance(*effect, *dragged, *onto));
         return;
     }
-    BeforeChange();
-    if (AddNodesAt(*effect, TargetAt(target), ItemInstance(target), LibrarySelection()) > 0) Commit();
+    const TInstanceKeys before = KeysOf(*effect);
+    CommitLinking(*effect, before, AddNodesAt(*effect, TargetAt(target), ItemInstance(target), LibrarySelection()) > 0);
 }
 
 } // namespace sparkloom

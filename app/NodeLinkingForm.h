@@ -32,10 +32,14 @@ public:
     void TreeDoubleClick() override;
     bool CanDrop(QObject* source, QTreeWidgetItem* target) const override;
     void Drop(QObject* source, QTreeWidgetItem* target) override;
-
-private:
+    /// The menu's Add New and Add Existing entries.
     void AddNewInstance(TFxNode* node, TNodeListData* parent);
     void AddExisting(TNodeListData* parent, TNodeListData* element);
+
+private:
+    /// Ends a linking edit as CommitChange does, and tells in the status bar which instances it removed.
+    void CommitLinking(const TEffect& effect, const std::vector<std::pair<std::int32_t, const TFxNode*>>& before,
+                       bool changed);
     /// What an item (null: empty space) stands for as a place to add or link to.
     TLinkTarget TargetAt(QTreeWidgetItem* item) const;
 

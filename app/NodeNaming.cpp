@@ -40,11 +40,23 @@ std::string DisplayNameOf(std::string_view className) {
     return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
+bool NodeNameTaken(const TEffectLibrary& document, std::string_view name, const TFxNode* except) {
+    for (const auto& node : document.Nodes)
+        if (node.get() != except && node->Name() == name) return true;
+    return false;
+}
+
 std::string UniqueNodeName(const TEffectLibrary& document, const std::string& base) {
-    int count = 0;
+    std::size_t count = 0;
     for (const auto& node : document.Nodes)
         if (node->Name().starts_with(base)) ++count;
-    return count == 0 ? base : base + " (" + std::to_string(count) + ")";
+    if (count == 0) return base;
+    // Counting alone repeats a name once a numbered one was deleted: the number goes up until the
+    // name is free, since effects find their nodes by name.
+    std::string name;
+    do name = base + " (" + std::to_string(count++) + ")";
+    while (NodeNameTaken(document, name));
+    return name;
 }
 
 TNodeCategory CategoryOf(const TFxNode& node) {

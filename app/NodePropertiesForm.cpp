@@ -77,6 +77,16 @@ void TNodePropertiesForm::Refresh() {
 
 void TNodePropertiesForm::CommitRecord(const TRecordWriter& write) {
     if (CurrentNode == nullptr || closing_) return;
+    // Effects find their nodes by name: a name another node has is refused, and the editors show the
+    // node as it is again.
+    std::unique_ptr<TFxNode> trial = CurrentNode->Clone();
+    if (write(*trial) != TRecordWrite::Written) return;
+    if (trial->Name() != CurrentNode->Name() && NodeNameTaken(store_.Document, trial->Name(), CurrentNode)) {
+        store_.Tell("Another node is named \"" + trial->Name() + "\"; \"" + CurrentNode->Name() +
+                    "\" keeps its name.");
+        for (auto& panel : Panels) panel->LoadFrom(*CurrentNode);
+        return;
+    }
     // A record equal to the node's values costs no history entry; one for another class is refused.
     if (write(*CurrentNode) == TRecordWrite::Written) store_.Commit();
 }

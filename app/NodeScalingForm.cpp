@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <string>
+
 #include <limits>
 
 namespace sparkloom {
@@ -49,8 +51,14 @@ void TNodeScalingForm::Run(const std::vector<TFxNode*>& nodes) {
 void TNodeScalingForm::ApplyButtonClick() {
     const auto factor = static_cast<float>(ScaleInput->value());
     if (StopPreview) StopPreview();
-    for (TFxNode* node : Nodes) ScaleNode(*node, factor);
+    std::size_t spoilt = 0;
+    for (TFxNode* node : Nodes) spoilt += ScaleNode(*node, factor);
     store_.Commit();
+    if (spoilt > 0)
+        store_.Tell("Scaling made " + std::to_string(spoilt) +
+                    (spoilt == 1 ? " value" : " values") +
+                    " infinite or not a number (beyond the largest single, or infinity times 0); Undo brings "
+                    "them back.");
     accept();
 }
 

@@ -107,8 +107,7 @@ void TRenderOrderForm::Drop(QObject* source, QListWidgetItem* target) {
     for (int row = 0; row < list_->count(); ++row)
         if (list_->item(row)->isSelected()) selected.push_back(ListInstance(list_->item(row)));
     if (onto == nullptr || selected.empty()) return;
-    BeforeChange();
-    if (MoveAppearances(*effect, selected, *onto)) Commit();
+    CommitChange(MoveAppearances(*effect, selected, *onto));
 }
 
 } // namespace sparkloom

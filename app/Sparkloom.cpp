@@ -133,12 +133,7 @@ void TSparkloom::OpenCommandLine(const QStringList& arguments) {
             textures << argument; // one the last session left loaded is there already
     }
     mainForm_->AddTextureLibraries(textures);
-    if (documents.isEmpty() || !mainForm_->OpenFile(documents.front())) return;
-    // Opened to be looked at: the first effect is ready to play.
-    if (!Store.Document.Effects.empty()) {
-        Store.PreviewedEffect = 0;
-        Store.Notify();
-    }
+    if (!documents.isEmpty()) mainForm_->OpenFile(documents.front());
 }
 
 int TSparkloom::Run() {

@@ -89,14 +89,7 @@ void TTransformForm::AttachToRootClick() {
     TEffect* effect = Effect();
     const std::vector<TNodeListData*> selected = SelectedInstances();
     if (effect == nullptr || selected.empty()) return;
-    // The preview stops only for a real change, checked on a copy of the question.
-    bool qualifies = false;
-    const TNodeListData* root = FindRootInstance(*effect);
-    for (const TNodeListData* instance : selected)
-        qualifies = qualifies || root == nullptr || ParentInstance(*instance) != root;
-    if (!qualifies) return;
-    BeforeChange();
-    if (AttachToRoot(*effect, selected)) Commit();
+    CommitChange(AttachToRoot(*effect, selected));
 }
 
 void TTransformForm::DetachEntirelyClick() {
@@ -106,8 +99,7 @@ void TTransformForm::DetachEntirelyClick() {
     for (const TNodeListData* instance : selected)
         underInstance = underInstance || ParentInstance(*instance) != nullptr;
     if (effect == nullptr || !underInstance) return;
-    BeforeChange();
-    if (DetachEntirely(*effect, selected)) Commit();
+    CommitChange(DetachEntirely(*effect, selected));
 }
 
 void TTransformForm::EditItemClick() {
@@ -134,8 +126,7 @@ void TTransformForm::Drop(QObject* source, QTreeWidgetItem* target) {
     if (!CanDrop(source, target)) return;
     TEffect* effect = Effect();
     TNodeListData* moved = ItemInstance(tree_->currentItem());
-    BeforeChange();
-    if (MoveInTree(*effect, *moved, ItemInstance(target))) Commit();
+    CommitChange(MoveInTree(*effect, *moved, ItemInstance(target)));
 }
 
 } // namespace sparkloom

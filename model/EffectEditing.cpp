@@ -1,6 +1,7 @@
 #include "EffectEditing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 namespace sparkloom {
@@ -37,25 +38,39 @@ bool IsTopLevel(const TEffect& effect, const TNodeListData& instance) {
 
 // ---- Scaling ----
 
-void Scale(TFloatAnimation& animation, float factor) {
+// Whether the product lost what the value was: a finite value that overflowed or met an infinite
+// factor, or a value that became not a number (infinity times 0).
+bool Multiply(float& value, float factor) {
+    const float before = value;
+    value *= factor;
+    return (std::isfinite(before) && !std::isfinite(value)) || (!std::isnan(before) && std::isnan(value));
+}
+
+std::size_t Scale(TFloatAnimation& animation, float factor) {
+    std::size_t lost = 0;
     for (auto& key : animation.Keys)
-        for (auto& value : key.Values) value.Value *= factor;
+        for (auto& value : key.Values) lost += Multiply(value.Value, factor);
     animation.Invalidate();
+    return lost;
 }
 
 // Tangents are slopes of the shape, not sizes: only values change.
-void Scale(TCurveAnimation& curve, float factor) {
+std::size_t Scale(TCurveAnimation& curve, float factor) {
+    std::size_t lost = 0;
     for (auto& key : curve.Keys) {
-        key.Value *= factor;
-        for (auto& point : key.Points) point.Value[0] *= factor;
+        lost += Multiply(key.Value, factor);
+        for (auto& point : key.Points) lost += Multiply(point.Value[0], factor);
     }
     curve.Invalidate();
+    return lost;
 }
 
-void ScaleTranslation(TTransformAnimation& transform, float factor) {
+std::size_t ScaleTranslation(TTransformAnimation& transform, float factor) {
+    std::size_t lost = 0;
     for (int component : {TranslationX, TranslationY, TranslationZ})
-        Scale(transform.Components[component], factor);
+        lost += Scale(transform.Components[component], factor);
     transform.Invalidate();
+    return lost;
 }
 
 } // namespace
@@ -89,15 +104,19 @@ bool NodeFitsTarget(TLinkTarget target, TNodeFamily family) {
     return false;
 }
 
+void ReleaseAppearance(TEffect& effect, TEmitterData& emitter) {
+    TAppearanceData* previous = emitter.Appearance;
+    if (previous == nullptr) return;
+    // An appearance nothing else feeds would only linger unseen in the nodes tree.
+    if (LinkCount(effect, previous) < 2)
+        RemoveInstanceWithLinks(effect, previous);
+    else
+        emitter.Appearance = nullptr;
+}
+
 bool LinkAppearance(TEffect& effect, TEmitterData& emitter, TAppearanceData& appearance) {
     if (emitter.Appearance == &appearance) return false;
-    if (TAppearanceData* previous = emitter.Appearance) {
-        // An appearance nothing else feeds would only linger unseen in the nodes tree.
-        if (LinkCount(effect, previous) < 2)
-            RemoveInstanceWithLinks(effect, previous);
-        else
-            emitter.Appearance = nullptr;
-    }
+    ReleaseAppearance(effect, emitter);
     emitter.Appearance = &appearance;
     return true;
 }
@@ -107,6 +126,10 @@ bool LinkDroppedInstance(TEffect& effect, TNodeListData& dragged, TNodeListData&
 }
 
 TNodeListData* AddLinkedInstance(TEffect& effect, TFxNode& node, TNodeListData* parent) {
+    // The appearance an emitter fed goes before the new one comes, so that the new instance can take
+    // the id it leaves free.
+    if (TEmitterData* emitter = parent != nullptr ? AsEmitter(parent) : nullptr)
+        if (node.Family() == TNodeFamily::Appearance) ReleaseAppearance(effect, *emitter);
     TNodeListData* instance = AddInstance(effect, &node);
     if (parent != nullptr) Link(effect, *parent, *instance);
     return instance;
@@ -201,39 +224,40 @@ bool MoveAppearances(TEffect& effect, const std::vector<TAppearanceData*>& selec
     return true;
 }
 
-void ScaleNode(TFxNode& node, float factor) {
-    ScaleTranslation(node.Basic.Transform, factor);
-    if (auto* basic = dynamic_cast<TFxBasicAppearance*>(&node)) Scale(basic->BasicApp.Size, factor);
+std::size_t ScaleNode(TFxNode& node, float factor) {
+    std::size_t lost = ScaleTranslation(node.Basic.Transform, factor);
+    if (auto* basic = dynamic_cast<TFxBasicAppearance*>(&node)) lost += Scale(basic->BasicApp.Size, factor);
     if (auto* rect = dynamic_cast<TFxRectangularAppearance*>(&node)) {
-        Scale(rect->Rect.Length, factor);
-        Scale(rect->Rect.Width, factor);
-        Scale(rect->Rect.Scale, factor);
+        lost += Scale(rect->Rect.Length, factor);
+        lost += Scale(rect->Rect.Width, factor);
+        lost += Scale(rect->Rect.Scale, factor);
     }
     if (auto* oriented = dynamic_cast<TFxOrientedAppearance*>(&node)) {
-        Scale(oriented->Oriented.Height, factor);
-        Scale(oriented->Oriented.Width, factor);
+        lost += Scale(oriented->Oriented.Height, factor);
+        lost += Scale(oriented->Oriented.Width, factor);
     }
     if (auto* mesh = dynamic_cast<TFxMeshAppearance*>(&node))
-        ScaleTranslation(mesh->Mesh.ParticleTransform, factor);
-    if (auto* emitter = dynamic_cast<TBasicEmitter*>(&node)) Scale(emitter->Emitter.Pressure, factor);
+        lost += ScaleTranslation(mesh->Mesh.ParticleTransform, factor);
+    if (auto* emitter = dynamic_cast<TBasicEmitter*>(&node)) lost += Scale(emitter->Emitter.Pressure, factor);
     if (auto* cone = dynamic_cast<TFxConeEmitter*>(&node)) {
-        Scale(cone->Cone.MinRadius, factor);
-        Scale(cone->Cone.MaxRadius, factor);
+        lost += Scale(cone->Cone.MinRadius, factor);
+        lost += Scale(cone->Cone.MaxRadius, factor);
     }
     if (auto* cube = dynamic_cast<TFxCubeEmitter*>(&node)) {
-        Scale(cube->Cube.Width, factor);
-        Scale(cube->Cube.Height, factor);
-        Scale(cube->Cube.Depth, factor);
+        lost += Scale(cube->Cube.Width, factor);
+        lost += Scale(cube->Cube.Height, factor);
+        lost += Scale(cube->Cube.Depth, factor);
     }
     if (auto* sphere = dynamic_cast<TFxSphereEmitter*>(&node)) {
-        Scale(sphere->Sphere.MinRadius, factor);
-        Scale(sphere->Sphere.MaxRadius, factor);
+        lost += Scale(sphere->Sphere.MinRadius, factor);
+        lost += Scale(sphere->Sphere.MaxRadius, factor);
     }
     if (auto* collide = dynamic_cast<TFxCollideField*>(&node)) {
-        Scale(collide->Collide.Width, factor);
-        Scale(collide->Collide.Height, factor);
+        lost += Scale(collide->Collide.Width, factor);
+        lost += Scale(collide->Collide.Height, factor);
     }
-    if (auto* radial = dynamic_cast<TFxRadialField*>(&node)) Scale(radial->Radial.Radius, factor);
+    if (auto* radial = dynamic_cast<TFxRadialField*>(&node)) lost += Scale(radial->Radial.Radius, factor);
+    return lost;
 }
 
 } // namespace sparkloom

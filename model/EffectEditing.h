@@ -6,6 +6,7 @@
 
 #include "ALELibrary.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace sparkloom {
@@ -27,6 +28,9 @@ TLinkTarget LinkTargetOf(const TNodeListData& instance);
 /// appearances, an appearance instance fields, empty space emitters and other nodes.
 bool NodeFitsTarget(TLinkTarget target, TNodeFamily family);
 
+/// The emitter feeds no appearance any more: the one it fed is deleted with its unshared fields when
+/// no other emitter feeds it, else only unlinked.
+void ReleaseAppearance(TEffect& effect, TEmitterData& emitter);
 /// The emitter feeds the appearance. An appearance it fed before is deleted with its unshared fields
 /// when no other emitter feeds it, else only unlinked. False when it already fed this appearance.
 bool LinkAppearance(TEffect& effect, TEmitterData& emitter, TAppearanceData& appearance);
@@ -35,7 +39,8 @@ bool LinkAppearance(TEffect& effect, TEmitterData& emitter, TAppearanceData& app
 /// Anything else changes nothing.
 bool LinkDroppedInstance(TEffect& effect, TNodeListData& dragged, TNodeListData& target);
 /// A new instance of node, linked to parent when it fits there: an appearance below an emitter becomes
-/// its appearance (replacing as LinkAppearance does), a field below an appearance joins its fields.
+/// its appearance (the one it fed released first, as ReleaseAppearance does, so that the new instance
+/// may take a freed id), a field below an appearance joins its fields.
 TNodeListData* AddLinkedInstance(TEffect& effect, TFxNode& node, TNodeListData* parent);
 /// Library nodes dropped at a target, in the given order: the categories and empty space add an
 /// instance of every fitting node; an emitter instance takes the first appearance only (replacing its
@@ -72,7 +77,10 @@ bool MoveAppearances(TEffect& effect, const std::vector<TAppearanceData*>& selec
 /// its transform, basic appearance size, rectangular length, width and scale, oriented width and
 /// height, mesh particle transform translation, emitter pressure, cone, cube and sphere extents,
 /// collide field width and height, radial field radius. Float animations scale their values, curves
-/// their key values and point values (not times, tangents or loop modes).
-void ScaleNode(TFxNode& node, float factor);
+/// their key values and point values (not times, tangents or loop modes). Returns how many of the
+/// values it multiplied it spoilt: finite before and infinite or not a number after (a product beyond
+/// the largest single, an infinite factor), or infinite before and not a number after (a factor of 0).
+/// Values that were not a number, or infinite and stay so, do not count.
+std::size_t ScaleNode(TFxNode& node, float factor);
 
 } // namespace sparkloom

@@ -102,11 +102,18 @@ TTimeValue3f TColorAnimationKeyValueEdit::GetInputValue() const {
 
 void TColorAnimationKeyValueEdit::SetValue(const TTimeValue3f& value) {
     Value = value;
-    for (float& channel : Value.Value)
-        if (channel < 0) channel = 0;
     TimeEdit->SetSingle(Value.Time);
-    shownColor_ = PackColor(Value.Value);
-    ColorButton->SetButtonColor(shownColor_);
+    ShowColor(PackColor(Value.Value));
+}
+
+void TColorAnimationKeyValueEdit::Committed() {
+    // A picked colour is now the stored one: picking the colour shown before is a change again.
+    ShowColor(ColorButton->ButtonColor());
+}
+
+void TColorAnimationKeyValueEdit::ShowColor(int color) {
+    shownColor_ = color;
+    ColorButton->SetButtonColor(color);
     ColorButton->setToolTip(QString("Red %1, green %2, blue %3")
                                 .arg(Value.Value[0], 0, 'g', 9)
                                 .arg(Value.Value[1], 0, 'g', 9)

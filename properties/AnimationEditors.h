@@ -56,14 +56,20 @@ public:
     /// Until the user picks a colour the row gives back the stored channels, so that editing a time
     /// never rewrites a colour through the swatch's 8 bits per channel.
     TTimeValue3f GetInputValue() const override;
-    /// Negative channels are stored as 0; the swatch shows the channels clamped to 0..1 and the tool
-    /// tip gives the exact numbers.
+    /// The swatch shows the channels clamped to 0..1 and the tool tip gives the exact numbers; the
+    /// channels themselves stay as loaded (also negative ones) until the user picks a colour.
     void SetValue(const TTimeValue3f& value) override;
 
     static int PackColor(const std::array<float, 3>& channels);
     static std::array<float, 3> UnpackColor(int color);
 
+protected:
+    void Committed() override;
+
 private:
+    /// Shows the colour as the one the stored channels stand for.
+    void ShowColor(int color);
+
     int shownColor_ = 0xFFFFFF;
 };
 
@@ -192,6 +198,10 @@ public:
     TAnimation GetInputValue() const override;
     void SetValue(const TAnimation& value) override;
     bool IsEmpty(const TAnimation& value) const override { return value.Keys.empty(); }
+
+protected:
+    /// The plot shows what the node now holds.
+    void Committed() override { Plot->SetAnimation(this->Value); }
 };
 
 using TFloatAnimationKeyValueEdit = TSpinRow<TFloatFamily>;

@@ -36,23 +36,10 @@ private:
     TClickEvent onDelete_;
 };
 
-template <class T> class TAnimationValueControl : public TEditableWinControl {
+/// An element editor of an animation (a row, a key, a whole animation): a value control.
+template <class T> class TAnimationValueControl : public TValueControl<T> {
 public:
-    using TEditableWinControl::TEditableWinControl;
-
-    /// The value last loaded (rows: or last committed).
-    T Value{};
-
-    virtual T GetInputValue() const = 0;
-    virtual void SetValue(const T& value) { Value = value; }
-    /// Compare-and-commit: a different value is stored and reported.
-    virtual void InputEditingDone() {
-        const T shown = GetInputValue();
-        if (!this->OnEditingDone || shown == Value) return;
-        Value = shown;
-        this->RaiseEditingDone();
-    }
-    virtual void InputMouseWheel() { InputEditingDone(); }
+    using TValueControl<T>::TValueControl;
 };
 
 template <class T> class TAnimationPopupValueControl : public TAnimationValueControl<T> {
@@ -143,10 +130,8 @@ protected:
     void UpdateExpandable(const T& value) { Head->SetExpandable(!IsEmpty(value)); }
     virtual void HeadExpanded();
     /// A commit of the head or the list goes on only when the assembled value differs from the
-    /// loaded one; the loaded one stays until the next load.
-    virtual void ChildEditingDone() {
-        if (this->OnEditingDone && !(this->GetInputValue() == this->Value)) this->RaiseEditingDone();
-    }
+    /// base, which then takes it.
+    virtual void ChildEditingDone() { this->CommitChange(); }
     virtual void ListResized() {
         UpdateHeight();
         UpdateExpandable(this->GetInputValue());

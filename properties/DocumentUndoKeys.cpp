@@ -17,17 +17,19 @@ bool IsUndoOrRedo(const QKeyEvent* key) {
 class TDocumentUndoKeys : public QObject {
 public:
     using QObject::QObject;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
-        if (!IsUndoOrRedo(static_cast<QKeyEvent*>(event))) return false;
-        // Not claiming the override lets the window's shortcut fire; a key press that still arrives
-        // (the menu entry is disabled) is dropped rather than undoing the box's text.
-        event->ignore();
-        return true;
-    }
+    bool eventFilter(QObject*, QEvent* event) override { return LeaveDocumentUndoKey(event); }
 };
 
 } // namespace
+
+bool LeaveDocumentUndoKey(QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+    if (!IsUndoOrRedo(static_cast<QKeyEvent*>(event))) return false;
+    // Not claiming the override lets the window's shortcut fire; a key press that still arrives
+    // (the menu entry is disabled) is dropped rather than undoing the box's text.
+    event->ignore();
+    return true;
+}
 
 void PassDocumentUndoKeys(QLineEdit* edit) {
     edit->installEventFilter(new TDocumentUndoKeys(edit));

@@ -3,6 +3,8 @@
 // its value (OnEditingDone) and its own height changes (OnResize), plus the two layouts every editor
 // is built from: a gap-less column in creation order and a row of equally wide inputs.
 
+#include "DocumentUndoKeys.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -42,6 +44,41 @@ private:
     QMenu* popupMenu_ = nullptr;
 };
 
+/// An editor of one value. Value is its compare base: what the document holds as far as the editor
+/// knows, that is the value last loaded or the value this editor last committed. A finished edit
+/// commits only when what the inputs show differs from it, and the committed value becomes the new
+/// base at once, so an edit that brings an earlier value back commits too, whether or not the
+/// refresh after the commit loads the editor again.
+template <class T> class TValueControl : public TEditableWinControl {
+public:
+    using TEditableWinControl::TEditableWinControl;
+
+    T Value{};
+
+    /// What the inputs show now; for everything the user has not changed, exactly the loaded value.
+    virtual T GetInputValue() const = 0;
+    /// Stores the value; the editors also show it, without committing.
+    virtual void SetValue(const T& value) { Value = value; }
+    /// The compare-and-commit step, run when an input has finished an edit.
+    virtual void InputEditingDone() { CommitChange(); }
+    virtual void InputMouseWheel() { InputEditingDone(); }
+
+protected:
+    /// Commits what the inputs show when it differs from the base; true when it did.
+    bool CommitChange() {
+        if (!OnEditingDone) return false;
+        const T shown = GetInputValue();
+        if (shown == Value) return false; // a NaN never equals anything, so it always commits
+        Value = shown;
+        Committed();
+        RaiseEditingDone();
+        return true;
+    }
+    /// Runs when a committed value has become the base: an editor that keeps more than Value (what a
+    /// swatch showed when loaded, a plot of the value) brings that up to date here.
+    virtual void Committed() {}
+};
+
 /// Places the control at the end of its parent's column (created on first use): top to bottom in
 /// creation order, no spacing, full width, so a control that changes its height moves those below.
 void AnchorBelowPrevious(QWidget* control);
@@ -62,7 +99,7 @@ void PopupAtPointer(QMenu* menu);
 
 /// An input widget that leaves the mouse wheel to its parents unless it has the keyboard focus, so
 /// that scrolling a long panel never changes a value; with the focus the wheel works and OnWheel
-/// runs afterwards.
+/// runs afterwards. The undo and redo keys go to the document, never to the input's own text.
 template <class TWidget> class TFocusedWheel : public TWidget {
 public:
     template <class... TArgs>
@@ -73,6 +110,9 @@ public:
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override {
+        return LeaveDocumentUndoKey(event) || TWidget::event(event);
+    }
 };
 
 } // namespace sparkloom

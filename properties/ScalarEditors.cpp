@@ -1,5 +1,9 @@
 #include "ScalarEditors.h"
 
+#include "QtText.h"
+
+#include <QValidator>
+
 #include <cmath>
 
 namespace sparkloom {
@@ -21,6 +25,18 @@ const TComboEdit<TLoop>::TItems kLoops{{"None", TLoop::None},
                                        {"Oscillate", TLoop::Oscillate},
                                        {"Continue", TLoop::Continue},
                                        {"???", TLoop{51}}};
+
+// The document's strings are single bytes: a character beyond Latin-1 has no byte to be stored as,
+// so it is refused as it is typed or pasted instead of turning into another character.
+class TSingleByteValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        for (const QChar c : input)
+            if (c.unicode() > 0xFF) return Invalid;
+        return Acceptable;
+    }
+};
 
 } // namespace
 
@@ -50,17 +66,20 @@ float TSingleSpinBox::Single() const {
 
 TStringEdit::TStringEdit(QWidget* owner, const QString& caption, bool anchorBelowPrevious)
     : TLabelInput(owner, caption, anchorBelowPrevious) {
+    // Names of any length stay whole (a line edit cuts at 32,767 characters by default).
+    Input->setMaxLength(std::numeric_limits<int>::max());
+    Input->setValidator(new TSingleByteValidator(Input));
     connect(Input, &QLineEdit::editingFinished, this, [this] { InputEditingDone(); });
 }
 
 std::string TStringEdit::GetInputValue() const {
-    return Input->text().toStdString();
+    return ToStdString(Input->text());
 }
 
 void TStringEdit::SetValue(const std::string& value) {
     Value = value;
     const QSignalBlocker quiet(Input);
-    Input->setText(QString::fromStdString(value));
+    Input->setText(ToQString(value));
 }
 
 TIntegerEdit::TIntegerEdit(QWidget* owner, const QString& caption, bool anchorBelowPrevious)
@@ -100,7 +119,8 @@ TFloatEditInfinite::TFloatEditInfinite(QWidget* owner, const QString& caption, b
 }
 
 float TFloatEditInfinite::GetInputValue() const {
-    return Infinite->isChecked() ? std::numeric_limits<float>::infinity() : Input->Single();
+    if (!Infinite->isChecked()) return Input->Single();
+    return Value == kMaxSingle ? Value : std::numeric_limits<float>::infinity();
 }
 
 void TFloatEditInfinite::SetValue(const float& value) {

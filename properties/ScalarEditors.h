@@ -46,22 +46,13 @@ private:
     QString shown_;
 };
 
-template <class TInput, class TValue> class TLabelInput : public TEditableWinControl {
+template <class TInput, class TValue> class TLabelInput : public TValueControl<TValue> {
 public:
     TLabelInput(QWidget* owner, const QString& caption = {}, bool anchorBelowPrevious = true);
 
-    /// The value last loaded with SetValue or last committed.
-    TValue Value{};
     QLabel* Label = nullptr;
     TInput* Input = nullptr;
 
-    /// What the input shows now.
-    virtual TValue GetInputValue() const = 0;
-    /// Stores the value; the editors also show it, without committing.
-    virtual void SetValue(const TValue& value) { Value = value; }
-    /// The compare-and-commit step.
-    virtual void InputEditingDone();
-    virtual void InputMouseWheel() { InputEditingDone(); }
     virtual void LabelMouseDown() { Input->setFocus(Qt::MouseFocusReason); }
 
     /// Lets the input follow the caption 4 pixels after it instead of starting at the input column.
@@ -98,7 +89,9 @@ public:
     void SetValue(const float& value) override;
 };
 
-/// A float that may also be infinite: the "Infinite" box at the right end stands for +infinity.
+/// A float that may also be infinite: the "Infinite" box at the right end stands for +infinity. The
+/// box is also ticked for the largest single, which the game takes for "never" as well; such a value
+/// is given back as it was loaded until the user changes the box.
 class TFloatEditInfinite : public TFloatEdit {
 public:
     TFloatEditInfinite(QWidget* owner, const QString& caption = {}, bool anchorBelowPrevious = true);
@@ -126,7 +119,8 @@ private:
 template <class TValue> class TComboEdit : public TLabelInput<TFocusedWheel<QComboBox>, TValue> {
 public:
     using TItems = std::vector<std::pair<const char*, TValue>>;
-    /// noneValue: what the list gives back while nothing is selected.
+    /// noneValue: the value before the first load. A loaded value that no item stands for selects
+    /// nothing, and the list gives it back unchanged until the user chooses an item.
     TComboEdit(QWidget* owner, const QString& caption, bool anchorBelowPrevious, const TItems& items,
                TValue noneValue);
     TValue GetInputValue() const override;
@@ -135,7 +129,6 @@ public:
 
 private:
     const TItems& items_;
-    TValue none_;
 };
 
 class TBlendModeEdit : public TComboEdit<TIntegerPair> {
@@ -157,9 +150,9 @@ public:
 
 template <class TInput, class TValue>
 TLabelInput<TInput, TValue>::TLabelInput(QWidget* owner, const QString& caption, bool anchorBelowPrevious)
-    : TEditableWinControl(owner) {
+    : TValueControl<TValue>(owner) {
     if (anchorBelowPrevious) AnchorBelowPrevious(this);
-    SetHeight(kEditorRowHeight);
+    this->SetHeight(kEditorRowHeight);
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(2, 0, 0, 0);
     row_->setSpacing(0);
@@ -169,16 +162,8 @@ TLabelInput<TInput, TValue>::TLabelInput(QWidget* owner, const QString& caption,
     Label->installEventFilter(this);
     row_->addWidget(Label);
     Input = new TInput(this);
-    Input->OnWheel = [this] { InputMouseWheel(); };
+    Input->OnWheel = [this] { this->InputMouseWheel(); };
     row_->addWidget(Input, 1);
-}
-
-template <class TInput, class TValue> void TLabelInput<TInput, TValue>::InputEditingDone() {
-    const TValue shown = GetInputValue();
-    if (!OnEditingDone) return;
-    if (shown == Value) return; // a NaN never equals anything, so it always commits
-    Value = shown;
-    RaiseEditingDone();
 }
 
 template <class TInput, class TValue> void TLabelInput<TInput, TValue>::AttachInputToLabel() {
@@ -200,14 +185,14 @@ bool TLabelInput<TInput, TValue>::eventFilter(QObject* watched, QEvent* event) {
         LabelMouseDown();
         return true;
     }
-    return TEditableWinControl::eventFilter(watched, event);
+    return TValueControl<TValue>::eventFilter(watched, event);
 }
 
 template <class TValue>
 TComboEdit<TValue>::TComboEdit(QWidget* owner, const QString& caption, bool anchorBelowPrevious,
                                const TItems& items, TValue noneValue)
-    : TLabelInput<TFocusedWheel<QComboBox>, TValue>(owner, caption, anchorBelowPrevious), items_(items),
-      none_(noneValue) {
+    : TLabelInput<TFocusedWheel<QComboBox>, TValue>(owner, caption, anchorBelowPrevious), items_(items) {
+    this->Value = noneValue;
     auto* input = this->Input;
     input->setEditable(false);
     for (const auto& item : items) input->addItem(QString::fromUtf8(item.first));
@@ -217,7 +202,7 @@ TComboEdit<TValue>::TComboEdit(QWidget* owner, const QString& caption, bool anch
 
 template <class TValue> TValue TComboEdit<TValue>::GetInputValue() const {
     const int index = this->Input->currentIndex();
-    return index >= 0 && index < static_cast<int>(items_.size()) ? items_[index].second : none_;
+    return index >= 0 && index < static_cast<int>(items_.size()) ? items_[index].second : this->Value;
 }
 
 template <class TValue> void TComboEdit<TValue>::SetValue(const TValue& value) {

@@ -347,6 +347,11 @@ void TPreviewForm::BuildControls() {
     budgetLabel_->setObjectName("BudgetLabel");
     budgetLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     budgetLabel_->hide();
+    // Why Play did nothing.
+    noticeLabel_ = new QLabel(this);
+    noticeLabel_->setObjectName("NoticeLabel");
+    noticeLabel_->setWordWrap(true);
+    noticeLabel_->hide();
 
     // The readout: one line of figures under the view, and the texture names no library holds.
     readoutLabel_ = new QLabel(bar);
@@ -374,6 +379,7 @@ void TPreviewForm::BuildControls() {
     layout->addWidget(bar);
     layout->addWidget(missingLabel_);
     layout->addWidget(budgetLabel_);
+    layout->addWidget(noticeLabel_);
     layout->addWidget(panel);
 
     frameTimer_ = new QTimer(this);
@@ -411,6 +417,10 @@ void TPreviewForm::DocumentChanged(const TEffectLibrary& document, int previewed
         scriptSlider_->setRange(ClampedRound(lo * 100.0), ClampedRound(hi * 100.0));
         scriptEdit_->setRange(lo, hi);
     }
+    // An effect without game-controlled keys leaves nothing to choose.
+    scriptSlider_->setEnabled(hi > lo);
+    scriptEdit_->setEnabled(hi > lo);
+    if (effect != nullptr) noticeLabel_->hide();
     viewSettings_.GameParameter = std::clamp(viewSettings_.GameParameter, lo, hi);
     // A running effect picks up the edited properties at its next step; a change that took away the
     // nodes it runs on ended it, and the buttons say so at once.
@@ -475,8 +485,14 @@ void TPreviewForm::PlayButtonClick() {
     }
     StopPreview();
     if (document_ == nullptr || previewed_ < 0 ||
-        static_cast<std::size_t>(previewed_) >= document_->Effects.size())
+        static_cast<std::size_t>(previewed_) >= document_->Effects.size()) {
+        noticeLabel_->setText(document_ == nullptr || document_->Effects.empty()
+                                  ? "Nothing to play: the document has no effect yet (Effects: Add)."
+                                  : "Nothing to play: double click an effect in Effects, or drag it here.");
+        noticeLabel_->show();
         return;
+    }
+    noticeLabel_->hide();
     simulation_->SetPreviewEffect(effect_, *document_, previewed_);
     simulation_->QueueStart(effect_);
     simulation_->SetPaused(false);

@@ -158,6 +158,7 @@ private:
     QTimer* frameTimer_ = nullptr;
     QLabel* missingLabel_ = nullptr;
     QLabel* budgetLabel_ = nullptr;
+    QLabel* noticeLabel_ = nullptr;
     QStringList missingTextures_;
     QStringList refusedTextures_; // what the graphics side could not make of a texture, by name
 

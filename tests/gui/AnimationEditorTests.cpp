@@ -310,7 +310,7 @@ TEST_F(AnimationEditors, CurveLoopModesCommitOnlyForAChange) {
     EXPECT_EQ(commits, 1);
     EXPECT_EQ(curve.Value.Keys[0].Loop, TLoop::Reset);
 
-    // An unknown loop code shows nothing; a change of the key then commits loop 0.
+    // An unknown loop code shows nothing, and a change of the key keeps it.
     TCurveAnimation odd = Curve({2});
     odd.Keys[0].Loop = TLoop{17};
     curve.SetValue(odd);
@@ -318,7 +318,7 @@ TEST_F(AnimationEditors, CurveLoopModesCommitOnlyForAChange) {
     TypeAndLeave(KeyOf(curve, 0)->Head->KeyEdit->Input, "2");
     EXPECT_EQ(commits, 2);
     EXPECT_EQ(curve.Value.Keys[0].Time, 2.0f);
-    EXPECT_EQ(curve.Value.Keys[0].Loop, TLoop::None);
+    EXPECT_EQ(curve.Value.Keys[0].Loop, TLoop{17});
 }
 
 TEST_F(AnimationEditors, ColourRowsShowTruncatedChannelsAndNeverRewriteAColourUnasked) {
@@ -329,7 +329,8 @@ TEST_F(AnimationEditors, ColourRowsShowTruncatedChannelsAndNeverRewriteAColourUn
     auto* first = static_cast<TColorAnimationKeyValueEdit*>(key->List->Items[0]);
     auto* second = static_cast<TColorAnimationKeyValueEdit*>(key->List->Items[1]);
     QApplication::processEvents();
-    EXPECT_EQ(first->Value.Value, (std::array<float, 3>{0, 0.3f, 1.0f}));
+    // A negative channel shows as 0 and stays as loaded.
+    EXPECT_EQ(first->GetInputValue().Value, (std::array<float, 3>{-0.2f, 0.3f, 1.0f}));
     EXPECT_EQ(first->ColorButton->ButtonColor(), 0 | 76 << 8 | 255 << 16);
     // Channels above 1 show clamped; the tool tip tells the stored numbers.
     EXPECT_EQ(second->ColorButton->ButtonColor(), 127 | 255 << 8);

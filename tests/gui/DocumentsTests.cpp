@@ -118,6 +118,9 @@ TEST_F(Documents, TheRecoveryCopyFollowsCommitsIsOfferedAfterACrashAndGoesAtACle
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
+    for (int i = 1; i <= 8; ++i) // a full list of recent files
+        ASSERT_TRUE(Main().OpenFile(EffectFile(qPrintable(QString("r%1.ale").arg(i)))));
+    const QStringList recent = RecentTexts();
     Stop();
     EXPECT_FALSE(QFileInfo::exists(copy)); // a clean exit deletes it
     QFile restored(copy);
@@ -134,6 +137,7 @@ TEST_F(Documents, TheRecoveryCopyFollowsCommitsIsOfferedAfterACrashAndGoesAtACle
     ASSERT_EQ(Editor->Store.Document.Nodes.size(), 1u);
     EXPECT_EQ(Editor->Store.Document.Nodes[0]->Name(), "unsaved work");
     EXPECT_TRUE(Main().FileName.isEmpty()); // saving asks for a name instead of overwriting the copy
+    EXPECT_EQ(RecentTexts(), recent);        // the copy is no recent file, and it pushed none out
     Stop();
     Offers.clear();
     Start();

@@ -7,6 +7,9 @@
 #include "EffectsForm.h"
 #include "InlineEditListBox.h"
 #include "NodeLibraryForm.h"
+#include "NodePropertiesContainerForm.h"
+#include "NodePropertiesForm.h"
+#include "ScalarEditors.h"
 #include "PreviewForm.h"
 #include "QtText.h"
 
@@ -14,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
@@ -181,6 +185,38 @@ TEST_F(EditorWiring, UndoAndRedoKeysInAFilterBoxActOnTheDocument) {
     }
 }
 
+// After Enter the focus stays in a property field; Ctrl+Z and Ctrl+Y there are the document's.
+TEST_F(EditorWiring, UndoAndRedoKeysInAPropertyFieldActOnTheDocument) {
+    StartOn();
+    ShowActive();
+    Library().AddNode("FxGravityField");
+    const int index = static_cast<int>(Editor->Store.Document.Nodes.size()) - 1;
+    TNodePropertiesForm* window = OpenNodeProperties(Editor->Store, *Main().Windows().NodeProperties, index);
+    auto* lifespan = dynamic_cast<TFloatEditInfinite*>(window->Panels[0]->Editors[2]);
+    auto* name = dynamic_cast<TStringEdit*>(window->Panels[0]->Editors[0]);
+    ASSERT_NE(lifespan, nullptr);
+    ASSERT_NE(name, nullptr);
+    auto node = [&] { return Editor->Store.Document.Nodes[static_cast<std::size_t>(index)].get(); };
+    const float before = node()->Basic.Lifespan;
+    for (QWidget* field : std::initializer_list<QWidget*>{lifespan->Input, name->Input}) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, field == name->Input ? "Renamed" : "5");
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(field->hasFocus());
+    }
+    EXPECT_EQ(node()->Basic.Lifespan, 5.0f);
+    EXPECT_EQ(node()->Name(), "Renamed");
+    QTest::keyClick(name->Input, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(node()->Name(), "Renamed");
+    EXPECT_EQ(name->Input->text().toStdString(), node()->Name());
+    QTest::keyClick(lifespan->Input, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(node()->Basic.Lifespan, before);
+    QTest::keyClick(lifespan->Input, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(node()->Basic.Lifespan, 5.0f);
+    EXPECT_EQ(lifespan->GetInputValue(), 5.0f);
+}
+
 TEST_F(EditorWiring, TheTitleIsExactlyTheMainWindowsText) {
     // A display name set on the application would be appended to every window title by the platform.
     Start();
@@ -211,6 +247,33 @@ TEST_F(EditorWiring, AFileFromTheCommandLineOpensWithItsFirstEffectReadyToPlay) 
     Editor->OpenCommandLine({InDir("missing.ale")});
     EXPECT_EQ(Editor->Store.PreviewedEffect, 0);
     EXPECT_EQ(Errors.size(), 1);
+
+    // File > Open previews the first effect as well.
+    Main().NewItemClick();
+    OpenAnswer = QString::fromStdString(file.string());
+    Main().OpenItem->trigger();
+    EXPECT_EQ(Editor->Store.PreviewedEffect, 0);
+    EXPECT_EQ(Preview().windowTitle(), "Preview - alpha");
+}
+
+TEST_F(EditorWiring, PlayWithNothingPreviewedSaysWhy) {
+    Start();
+    auto* notice = Preview().findChild<QLabel*>("NoticeLabel");
+    ASSERT_NE(notice, nullptr);
+    Preview().PlayButtonClick();
+    EXPECT_FALSE(Playing());
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_TRUE(notice->text().contains("no effect")) << notice->text().toStdString();
+    Stop();
+    StartOn();
+    Editor->Store.PreviewedEffect = -1;
+    Editor->Store.Notify();
+    notice = Preview().findChild<QLabel*>("NoticeLabel");
+    Preview().PlayButtonClick();
+    EXPECT_TRUE(notice->text().contains("Effects")) << notice->text().toStdString();
+    EXPECT_FALSE(notice->isHidden());
+    PreviewAndPlay(1);
+    EXPECT_TRUE(notice->isHidden());
 }
 
 } // namespace

@@ -225,6 +225,31 @@ TEST_F(EditorTest, DamagedLayoutOrSettingsShowTheErrorBoxAndStartUpGoesOn) {
     }
 }
 
+// One bad value costs only its own setting: it is named, takes its default, and the recent files,
+// texture libraries and colours beside it are kept and written back at exit.
+TEST_F(EditorTest, ABadSettingIsNamedAndTheOthersAreKept) {
+    WriteText(InDir(".window_settings"),
+              "<SparkloomDockingSettings version=\"1\"><PreviewGrid>yes</PreviewGrid>"
+              "<PreviewBackground>#0a141e</PreviewBackground><HeaderStyle>Fancy</HeaderStyle>"
+              "<RecentFile>/effects/a.ale</RecentFile><RecentFile>/effects/b.ale</RecentFile>"
+              "<TextureLibrary>/textures/gone.txm</TextureLibrary></SparkloomDockingSettings>");
+    Start();
+    ASSERT_EQ(LayoutErrors.size(), 1);
+    EXPECT_TRUE(LayoutErrors[0].contains("PreviewGrid is \"yes\"")) << LayoutErrors[0].toStdString();
+    EXPECT_TRUE(LayoutErrors[0].contains("HeaderStyle")) << LayoutErrors[0].toStdString();
+    const TDockingSettings read = Main().DockingSettings();
+    EXPECT_EQ(read.PreviewGrid, TDockingSettings{}.PreviewGrid);
+    EXPECT_EQ(read.PreviewBackground, "#0a141e");
+    EXPECT_EQ(read.RecentFiles, (QStringList{"/effects/a.ale", "/effects/b.ale"}));
+    Stop();
+    LayoutErrors.clear();
+    Errors.clear();
+    Start();
+    EXPECT_TRUE(LayoutErrors.isEmpty()) << LayoutErrors.join('\n').toStdString();
+    EXPECT_EQ(Main().DockingSettings().PreviewBackground, "#0a141e");
+    EXPECT_EQ(Main().DockingSettings().RecentFiles, (QStringList{"/effects/a.ale", "/effects/b.ale"}));
+}
+
 TEST_F(EditorTest, CorpusFileOpensIntoBothWindowsWithItsProblemsListed) {
     if (!std::filesystem::exists(CorpusDir())) GTEST_SKIP() << "no corpus";
     Start();

@@ -178,6 +178,44 @@ TEST_F(NodeLibrary, NamesCountThePrefixAndTheDisplayNameRuleDropsPrefixes) {
     for (const auto& [cls, display] : names) EXPECT_EQ(DisplayNameOf(cls), display) << cls;
 }
 
+// Effects find their nodes by name (files keep only the name's hash), so a repeated name would make
+// one node's instances use the other after the next commit or a save and reload.
+TEST_F(NodeLibrary, NewNamesAreFreeAfterNumberedNodesWereDeleted) {
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& node : store.Document.Nodes) out.push_back(node->Name());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto unique = [&] {
+        const auto sorted = names();
+        return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    };
+    form.AddNode("FxGravityField");
+    store.Document.Nodes[0]->Basic.Name = "A";
+    store.Commit();
+    const auto duplicateA = [&] {
+        Select({"A"});
+        form.DuplicateItemClick();
+    };
+    duplicateA();
+    duplicateA();
+    Select({"A (1)"});
+    form.DeleteItemClick();
+    duplicateA();
+    EXPECT_TRUE(unique());
+    EXPECT_EQ(names(), (std::vector<std::string>{"A", "A (2)", "A (3)"}));
+
+    form.AddNode("FxAirField");
+    form.AddNode("FxAirField");
+    Select({"New Air Field"});
+    form.DeleteItemClick();
+    form.AddNode("FxAirField");
+    form.AddNode("FxAirField");
+    EXPECT_TRUE(unique());
+    EXPECT_EQ(UniqueNodeName(store.Document, "New Air Field"), "New Air Field (4)");
+}
+
 TEST_F(NodeLibrary, DeletingAUsedNodeRemovesItsUsesAndUndoBringsBothBack) {
     form.AddNode("FxConeEmitter");
     form.AddNode("FxBasicAppearance");

@@ -15,14 +15,17 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QPointer>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
 #include <QHash>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <type_traits>
 #include <typeindex>
 
 namespace sparkloom::test {
@@ -275,6 +278,227 @@ TEST_F(NodeProperties, AnEditInEveryKindOfEditorIsOneHistoryEntry) {
     }
 }
 
+// The colour dialog that the swatch opens picks this colour.
+void PickColor(TColorAnimationKeyValueEdit& row, QColor color) {
+    QTimer::singleShot(0, [color] {
+        auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->setCurrentColor(color);
+        dialog->accept();
+    });
+    row.ColorButton->click();
+}
+
+// A plot beside an animation editor pictures exactly these values.
+template <class TAnimation> bool PlotShows(const TCurvePlot& plot, const TAnimation& animation) {
+    TCurvePlot expected;
+    expected.SetGameParameter(plot.GameParameter());
+    expected.SetAnimation(animation);
+    // Bytewise: two keys at one time give samples that are not a number.
+    auto same = [](const auto& a, const auto& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+    };
+    return same(plot.Samples(), expected.Samples()) && same(plot.ColorSamples(), expected.ColorSamples()) &&
+           plot.ParameterRange() == expected.ParameterRange();
+}
+
+// Each editor edited several times in a row as a person does (there and back, clone then delete,
+// pick then pick again): every step is one history entry, the node holds what the editor shows, and
+// the plot beside an animation shows the node's values. The window is refreshed by the store after
+// each commit, so an editor's compare base must follow its own commits.
+TEST_F(NodeProperties, EditingTheSameEditorAgainCommitsEveryStepThereAndBack) {
+    auto& doc = Editor->Store.Document;
+    auto cone = [&] { return dynamic_cast<TFxConeEmitter*>(doc.Nodes[0].get()); };
+    auto glow = [&] { return dynamic_cast<TFxBasicAppearance*>(doc.Nodes[1].get()); };
+    auto alphaKey = [](TNodePropertiesForm& w, std::size_t key) {
+        return static_cast<TFloatAnimationKeyEdit*>(EditorNamed<TFloatAnimationEdit>(w, "Alpha").List->Items[key]);
+    };
+    auto alphaRow = [&](TNodePropertiesForm& w) {
+        return static_cast<TFloatAnimationKeyValueEdit*>(alphaKey(w, 0)->List->Items[0]);
+    };
+    auto translationX = [](TNodePropertiesForm& w) {
+        auto& transform = EditorNamed<TTransformAnimationEdit>(w, "Transform");
+        return static_cast<TCurveAnimationKeyEdit*>(transform.List->ComponentEdits[TranslationX]->List->Items[0]);
+    };
+    auto emitCount = [](TNodePropertiesForm& w) {
+        return static_cast<TCurveAnimationKeyEdit*>(EditorNamed<TCurveAnimationEdit>(w, "Emit Count").List->Items[0]);
+    };
+    auto colorRow = [](TNodePropertiesForm& w) {
+        auto* key = static_cast<TColorAnimationKeyEdit*>(EditorNamed<TColorAnimationEdit>(w, "Color").List->Items[0]);
+        return static_cast<TColorAnimationKeyValueEdit*>(key->List->Items[0]);
+    };
+    using TStep = std::pair<std::function<void(TNodePropertiesForm&)>, std::function<bool()>>;
+    struct Case {
+        const char* kind;
+        int node;
+        std::vector<TStep> steps;
+    };
+    const std::vector<Case> cases{
+        {"string", 0,
+         {{[](TNodePropertiesForm& w) { Enter(EditorNamed<TStringEdit>(w, "Name").Input, "Embers"); },
+           [&] { return cone()->Name() == "Embers"; }},
+          {[](TNodePropertiesForm& w) { Enter(EditorNamed<TStringEdit>(w, "Name").Input, "Sparks"); },
+           [&] { return cone()->Name() == "Sparks"; }}}},
+        {"integer", 0,
+         {{[](TNodePropertiesForm& w) { Enter(EditorNamed<TIntegerEdit>(w, "Initial Particle Count").Input, "7"); },
+           [&] { return cone()->Emitter.InitialParticles == 7; }},
+          {[](TNodePropertiesForm& w) { Enter(EditorNamed<TIntegerEdit>(w, "Initial Particle Count").Input, "0"); },
+           [&] { return cone()->Emitter.InitialParticles == 0; }}}},
+        {"float or infinite", 0,
+         {{[](TNodePropertiesForm& w) { EditorNamed<TFloatEditInfinite>(w, "Life Span").Infinite->click(); },
+           [&] { return std::isinf(cone()->Basic.Lifespan); }},
+          {[](TNodePropertiesForm& w) { EditorNamed<TFloatEditInfinite>(w, "Life Span").Infinite->click(); },
+           [&] { return cone()->Basic.Lifespan == 0; }},
+          {[](TNodePropertiesForm& w) { Enter(EditorNamed<TFloatEditInfinite>(w, "Life Span").Input, "3"); },
+           [&] { return cone()->Basic.Lifespan == 3; }},
+          {[](TNodePropertiesForm& w) { Enter(EditorNamed<TFloatEditInfinite>(w, "Life Span").Input, "0"); },
+           [&] { return cone()->Basic.Lifespan == 0; }}}},
+        {"boolean", 1,
+         {{[](TNodePropertiesForm& w) { EditorNamed<TBooleanEdit>(w, "Motion Blur").Input->click(); },
+           [&] { return glow()->BasicApp.MotionBlur; }},
+          {[](TNodePropertiesForm& w) { EditorNamed<TBooleanEdit>(w, "Motion Blur").Input->click(); },
+           [&] { return !glow()->BasicApp.MotionBlur; }}}},
+        {"blend mode", 1,
+         {{[](TNodePropertiesForm& w) { EditorNamed<TBlendModeEdit>(w, "Blend Mode").Input->setCurrentIndex(0); },
+           [&] { return glow()->BasicApp.BlendInfo == TIntegerPair{2, 2}; }},
+          {[](TNodePropertiesForm& w) { EditorNamed<TBlendModeEdit>(w, "Blend Mode").Input->setCurrentIndex(1); },
+           [&] { return glow()->BasicApp.BlendInfo == TIntegerPair{5, 2}; }}}},
+        {"float animation value", 1,
+         {{[&](TNodePropertiesForm& w) { Enter(alphaRow(w)->Edits[1], "0.25"); },
+           [&] { return glow()->BasicApp.Alpha.Keys[0].Values[0].Value == 0.25f; }},
+          {[&](TNodePropertiesForm& w) { Enter(alphaRow(w)->Edits[1], "1"); },
+           [&] { return glow()->BasicApp.Alpha.Keys[0].Values[0].Value == 1.0f; }},
+          {[&](TNodePropertiesForm& w) { Enter(alphaRow(w)->Edits[1], "0.25"); },
+           [&] { return glow()->BasicApp.Alpha.Keys[0].Values[0].Value == 0.25f; }}}},
+        {"float animation row time", 1,
+         {{[&](TNodePropertiesForm& w) { Enter(alphaRow(w)->Edits[0], "0.5"); },
+           [&] { return glow()->BasicApp.Alpha.Keys[0].Values[0].Time == 0.5f; }},
+          {[&](TNodePropertiesForm& w) { Enter(alphaRow(w)->Edits[0], "0"); },
+           [&] { return glow()->BasicApp.Alpha.Keys[0].Values[0].Time == 0.0f; }}}},
+        {"clone key, delete the clone", 1,
+         {{[&](TNodePropertiesForm& w) {
+               EditorNamed<TFloatAnimationEdit>(w, "Alpha").List->ItemMenu(0)->CloneMenuItem->trigger();
+           },
+           [&] { return glow()->BasicApp.Alpha.Keys.size() == 2; }},
+          {[&](TNodePropertiesForm& w) {
+               EditorNamed<TFloatAnimationEdit>(w, "Alpha").List->ItemMenu(1)->DeleteMenuItem->trigger();
+           },
+           [&] { return glow()->BasicApp.Alpha.Keys.size() == 1; }},
+          {[&](TNodePropertiesForm& w) {
+               EditorNamed<TFloatAnimationEdit>(w, "Alpha").List->ItemMenu(0)->CloneMenuItem->trigger();
+           },
+           [&] { return glow()->BasicApp.Alpha.Keys.size() == 2; }}}},
+        {"clone value, delete the clone", 1,
+         {{[&](TNodePropertiesForm& w) { alphaKey(w, 0)->List->ItemMenu(0)->CloneMenuItem->trigger(); },
+           [&] { return glow()->BasicApp.Alpha.Keys[0].Values.size() == 2; }},
+          {[&](TNodePropertiesForm& w) { alphaKey(w, 0)->List->ItemMenu(1)->DeleteMenuItem->trigger(); },
+           [&] { return glow()->BasicApp.Alpha.Keys[0].Values.size() == 1; }}}},
+        {"animation interpolation", 1,
+         {{[](TNodePropertiesForm& w) {
+               EditorNamed<TFloatAnimationEdit>(w, "Alpha").Head->InterpolationEdit->Input->setCurrentIndex(2);
+           },
+           [&] { return glow()->BasicApp.Alpha.Interpolation == TInterpolation::EaseIn; }},
+          {[](TNodePropertiesForm& w) {
+               EditorNamed<TFloatAnimationEdit>(w, "Alpha").Head->InterpolationEdit->Input->setCurrentIndex(1);
+           },
+           [&] { return glow()->BasicApp.Alpha.Interpolation == TInterpolation::Linear; }}}},
+        {"key interpolation and key", 1,
+         {{[&](TNodePropertiesForm& w) { alphaKey(w, 0)->Head->InterpolationEdit->Input->setCurrentIndex(2); },
+           [&] { return glow()->BasicApp.Alpha.Keys[0].Interpolation == TInterpolation::EaseIn; }},
+          {[&](TNodePropertiesForm& w) { alphaKey(w, 0)->Head->InterpolationEdit->Input->setCurrentIndex(1); },
+           [&] { return glow()->BasicApp.Alpha.Keys[0].Interpolation == TInterpolation::Linear; }},
+          {[&](TNodePropertiesForm& w) { Enter(alphaKey(w, 0)->Head->KeyEdit->Input, "2"); },
+           [&] { return glow()->BasicApp.Alpha.Keys[0].Time == 2; }},
+          {[&](TNodePropertiesForm& w) { Enter(alphaKey(w, 0)->Head->KeyEdit->Input, "0"); },
+           [&] { return glow()->BasicApp.Alpha.Keys[0].Time == 0; }}}},
+        {"colour, picked and picked again", 1,
+         {{[&](TNodePropertiesForm& w) { PickColor(*colorRow(w), QColor(255, 0, 0)); },
+           [&] { return glow()->BasicApp.Color.Keys[0].Values[0].Value == std::array<float, 3>{1, 0, 0}; }},
+          {[&](TNodePropertiesForm& w) { PickColor(*colorRow(w), QColor(0, 255, 0)); },
+           [&] { return glow()->BasicApp.Color.Keys[0].Values[0].Value == std::array<float, 3>{0, 1, 0}; }},
+          {[&](TNodePropertiesForm& w) { PickColor(*colorRow(w), QColor(255, 0, 0)); },
+           [&] { return glow()->BasicApp.Color.Keys[0].Values[0].Value == std::array<float, 3>{1, 0, 0}; }}}},
+        {"curve key value and loop", 0,
+         {{[&](TNodePropertiesForm& w) { Enter(emitCount(w)->Head->ValueEdit->Input, "12"); },
+           [&] { return cone()->Emitter.EmitCount.Keys[0].Value == 12; }},
+          {[&](TNodePropertiesForm& w) { Enter(emitCount(w)->Head->ValueEdit->Input, "0"); },
+           [&] { return cone()->Emitter.EmitCount.Keys[0].Value == 0; }},
+          {[&](TNodePropertiesForm& w) { emitCount(w)->Head->LoopEdit->Input->setCurrentIndex(1); },
+           [&] { return cone()->Emitter.EmitCount.Keys[0].Loop == TLoop::Reset; }},
+          {[&](TNodePropertiesForm& w) { emitCount(w)->Head->LoopEdit->Input->setCurrentIndex(0); },
+           [&] { return cone()->Emitter.EmitCount.Keys[0].Loop == TLoop::None; }}}},
+        {"curve points added and removed", 0,
+         {{[&](TNodePropertiesForm& w) { emitCount(w)->AddFirstValueMenuItem()->trigger(); },
+           [&] { return cone()->Emitter.EmitCount.Keys[0].Points.size() == 1; }},
+          {[&](TNodePropertiesForm& w) { emitCount(w)->List->ItemMenu(0)->DeleteMenuItem->trigger(); },
+           [&] { return cone()->Emitter.EmitCount.Keys[0].Points.empty(); }},
+          {[&](TNodePropertiesForm& w) { emitCount(w)->AddFirstValueMenuItem()->trigger(); },
+           [&] { return cone()->Emitter.EmitCount.Keys[0].Points.size() == 1; }}}},
+        {"transform translation there and back", 0,
+         {{[&](TNodePropertiesForm& w) { Enter(translationX(w)->Head->ValueEdit->Input, "3"); },
+           [&] { return cone()->Basic.Transform.Components[TranslationX].Keys[0].Value == 3; }},
+          {[&](TNodePropertiesForm& w) { Enter(translationX(w)->Head->ValueEdit->Input, "0"); },
+           [&] { return cone()->Basic.Transform.Components[TranslationX].Keys[0].Value == 0; }},
+          {[&](TNodePropertiesForm& w) { Enter(translationX(w)->Head->ValueEdit->Input, "3"); },
+           [&] { return cone()->Basic.Transform.Components[TranslationX].Keys[0].Value == 3; }}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Editor->Store.Reset(Nodes());
+        Settle();
+        TNodePropertiesForm* window = Open(c.node);
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const std::size_t history = Editor->Store.HistoryCount();
+            c.steps[i].first(*window);
+            Settle();
+            EXPECT_EQ(Editor->Store.HistoryCount(), history + 1);
+            EXPECT_TRUE(c.steps[i].second());
+            // The window shows the node: loading it again would change nothing.
+            for (auto& panel : window->Panels) {
+                std::unique_ptr<TFxNode> copy = window->CurrentNode->Clone();
+                EXPECT_EQ(panel->WriteBack(*copy), TRecordWrite::Unchanged);
+            }
+            TFxNode& node = *window->CurrentNode;
+            for (const auto& slot : node.Properties()) {
+                const QString caption = slot.Info == &prop::BasicApp_Alpha   ? "Alpha"
+                                        : slot.Info == &prop::BasicApp_Color ? "Color"
+                                        : slot.Info == &prop::Emitter_EmitCount ? "Emit Count"
+                                                                                 : QString();
+                if (caption.isEmpty()) continue;
+                std::visit(
+                    [&](auto* field) {
+                        using TField = std::remove_pointer_t<decltype(field)>;
+                        if constexpr (std::is_same_v<TField, TFloatAnimation>)
+                            EXPECT_TRUE(PlotShows(*EditorNamed<TFloatAnimationEdit>(*window, caption).Plot, *field));
+                        else if constexpr (std::is_same_v<TField, TColorAnimation>)
+                            EXPECT_TRUE(PlotShows(*EditorNamed<TColorAnimationEdit>(*window, caption).Plot, *field));
+                        else if constexpr (std::is_same_v<TField, TCurveAnimation>)
+                            EXPECT_TRUE(PlotShows(*EditorNamed<TCurveAnimationEdit>(*window, caption).Plot, *field));
+                    },
+                    slot.Field);
+            }
+            const auto& x = node.Basic.Transform.Components[TranslationX];
+            EXPECT_TRUE(PlotShows(*EditorNamed<TTransformAnimationEdit>(*window, "Transform")
+                                       .List->ComponentEdits[TranslationX]
+                                       ->Plot,
+                                  x));
+        }
+        // Saved and opened again, the file holds the last step.
+        ASSERT_TRUE(Main().SaveToFile(InDir("steps.ale")));
+        TEffectLibrary saved;
+        CopyDocument(saved, Editor->Store.Document);
+        ASSERT_TRUE(Main().OpenFile(InDir("steps.ale")));
+        Settle();
+        for (std::size_t n = 0; n < saved.Nodes.size(); ++n) {
+            TPropertyList a = saved.Nodes[n]->Properties(), b = Editor->Store.Document.Nodes[n]->Properties();
+            for (std::size_t i = 0; i < a.size(); ++i)
+                EXPECT_TRUE(std::visit([&](auto* v) { return *v == *std::get<decltype(v)>(b[i].Field); }, a[i].Field))
+                    << a[i].Info->Name;
+        }
+    }
+}
+
 // Every node of the corpus shows in a window: every property has its editor, and what the editors
 // read back from a load is what the node holds (the two normalisations the editors make aside).
 // Counts the paint events of a window's widgets.
@@ -340,48 +564,161 @@ TEST_F(NodeProperties, ACommitRepaintsOnlyTheEditorsWhoseValuesChanged) {
     EXPECT_NE(lifespan.GetInputValue(), 7.0f);
 }
 
-TEST(CorpusPropertyPanels, EveryNodeLoadsIntoItsEditorsAndReadsBackUnchanged) {
-    const std::filesystem::path folder = std::filesystem::path(SPARKLOOM_CORPUS_DIR) / "ale";
-    if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no corpus";
+TEST_F(NodeProperties, ARenameToAnotherNodesNameIsRefusedWithAMessage) {
+    TNodePropertiesForm* window = Open(0);
+    auto& name = EditorNamed<TStringEdit>(*window, "Name");
+    const std::size_t history = Editor->Store.HistoryCount();
+    Enter(name.Input, "Glow");
+    Settle();
+    EXPECT_EQ(Editor->Store.Document.Nodes[0]->Name(), "Sparks");
+    EXPECT_EQ(Editor->Store.HistoryCount(), history);
+    EXPECT_EQ(name.Input->text(), "Sparks");
+    EXPECT_TRUE(Main().statusBar()->currentMessage().contains("\"Glow\"")) << Main().statusBar()->currentMessage().toStdString();
+    // The editor compares with the name the node kept: a free name and the old one both commit.
+    Enter(name.Input, "Embers");
+    Enter(name.Input, "Sparks");
+    EXPECT_EQ(Editor->Store.Document.Nodes[0]->Name(), "Sparks");
+    EXPECT_EQ(Editor->Store.HistoryCount(), history + 2);
+}
+
+// The document's strings are single bytes, shown as Latin-1: every byte value survives a commit of
+// another editor of the group and a save, a typed Latin-1 character is one byte, and a name of any
+// length stays whole.
+TEST_F(NodeProperties, NamesAndTextureNamesKeepEveryByteAndTheirLength) {
+    std::string high;
+    for (int b = 128; b < 256; ++b) high += static_cast<char>(b);
+    auto& doc = Editor->Store.Document;
+    auto glow = [&] { return dynamic_cast<TFxBasicAppearance*>(doc.Nodes[1].get()); };
+    doc.Nodes[1]->Basic.Name = "caf\xE9_" + high;
+    glow()->BasicApp.TexName = "tex_" + high;
+    Editor->Store.Commit();
+    TNodePropertiesForm* window = Open(1);
+    EditorNamed<TFloatEditInfinite>(*window, "Life Span").Infinite->click(); // the name's group
+    EditorNamed<TBooleanEdit>(*window, "Motion Blur").Input->click();       // the texture name's group
+    Settle();
+    EXPECT_EQ(glow()->Name(), "caf\xE9_" + high);
+    EXPECT_EQ(glow()->BasicApp.TexName, "tex_" + high);
+
+    // Typed as a keyboard types them, one character after the other.
+    auto type = [](QWidget* input, const QString& text) {
+        QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, input, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::keyClick(input, Qt::Key_Return);
+    };
+    type(EditorNamed<TStringEdit>(*window, "Texture Name").Input, QString::fromUtf8("caf\u00E9"));
+    EXPECT_EQ(glow()->BasicApp.TexName, "caf\xE9");
+    // A character beyond Latin-1 has no byte: it is not taken.
+    type(EditorNamed<TStringEdit>(*window, "Texture Name").Input, QString::fromUtf8("a\u20ACb"));
+    EXPECT_EQ(glow()->BasicApp.TexName, "ab");
+
+    const std::string longName(40000, 'n');
+    auto* name = EditorNamed<TStringEdit>(*window, "Name").Input;
+    name->setText(QString::fromLatin1(longName.c_str())); // pasted
+    QTest::keyClick(name, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(glow()->Name(), longName);
+    EditorNamed<TBooleanEdit>(*window, "Motion Blur").Input->click();
+    EditorNamed<TFloatEditInfinite>(*window, "Life Span").Infinite->click();
+    Settle();
+    EXPECT_EQ(glow()->Name(), longName);
+
+    ASSERT_TRUE(Main().SaveToFile(InDir("bytes.ale")));
+    ASSERT_TRUE(Main().OpenFile(InDir("bytes.ale")));
+    EXPECT_EQ(doc.Nodes[1]->Name(), longName);
+}
+
+QString CaptionOf(const QWidget* editor) {
+    const auto* label = editor->findChild<QLabel*>();
+    return label != nullptr ? label->text() : QString();
+}
+
+// Changes what one editor shows and commits it, whatever kind of editor it is.
+void ChangeAndCommit(TEditableWinControl* editor) {
+    auto otherIndex = [](QComboBox* box) { box->setCurrentIndex(box->currentIndex() == 1 ? 2 : 1); };
+    if (auto* text = dynamic_cast<TStringEdit*>(editor)) {
+        text->Input->setText(text->Input->text() + "x");
+        text->InputEditingDone();
+    } else if (auto* flag = dynamic_cast<TBooleanEdit*>(editor)) {
+        flag->Input->click();
+    } else if (auto* number = dynamic_cast<TIntegerEdit*>(editor)) {
+        number->Input->setValue(number->Input->value() == 5 ? 6 : 5);
+        number->InputEditingDone();
+    } else if (auto* span = dynamic_cast<TFloatEditInfinite*>(editor)) {
+        span->Infinite->click();
+    } else if (auto* blend = dynamic_cast<TBlendModeEdit*>(editor)) {
+        otherIndex(blend->Input);
+    } else if (auto* transform = dynamic_cast<TTransformAnimationEdit*>(editor)) {
+        otherIndex(transform->List->ComponentEdits[ScaleY]->Head->InterpolationEdit->Input);
+    } else if (auto* f = dynamic_cast<TFloatAnimationEdit*>(editor)) {
+        otherIndex(f->Head->InterpolationEdit->Input);
+    } else if (auto* c = dynamic_cast<TColorAnimationEdit*>(editor)) {
+        otherIndex(c->Head->InterpolationEdit->Input);
+    } else if (auto* curve = dynamic_cast<TCurveAnimationEdit*>(editor)) {
+        otherIndex(curve->Head->InterpolationEdit->Input);
+    } else {
+        FAIL() << "no way to change " << typeid(*editor).name();
+    }
+}
+
+// The properties in which two nodes differ.
+std::vector<std::string> Differences(TFxNode& a, TFxNode& b) {
+    std::vector<std::string> names;
+    TPropertyList x = a.Properties(), y = b.Properties();
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (!std::visit([&](auto* v) { return *v == *std::get<decltype(v)>(y[i].Field); }, x[i].Field))
+            names.push_back(x[i].Info->Name);
+    return names;
+}
+
+// Every node of the corpus and the examples shows in a window, every property has its editor, and
+// what the editors read back is exactly what the node holds, also values no editor can show (the
+// largest single as a life span, a blend pair or loop code without a name, negative colour
+// channels): a commit of one editor of a set changes that property and no other.
+TEST(CorpusPropertyPanels, ACommitOfOneEditorChangesOnlyItsProperty) {
+    std::vector<std::filesystem::path> files;
+    for (const std::filesystem::path folder :
+         {std::filesystem::path(SPARKLOOM_CORPUS_DIR) / "ale", std::filesystem::path(SPARKLOOM_EXAMPLES_DIR)})
+        if (std::filesystem::exists(folder))
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (entry.path().extension() == ".ale") files.push_back(entry.path());
     QWidget container;
-    std::map<std::type_index, std::vector<std::unique_ptr<TPropertiesControls>>> panelsByClass;
-    std::size_t nodes = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::size_t nodes = 0, commits = 0;
+    for (const auto& file : files) {
         TEffectLibrary doc;
-        if (!LoadALE(entry.path(), doc).Ok) continue;
+        if (!LoadALE(file, doc).Ok) continue;
         for (auto& node : doc.Nodes) {
-            SCOPED_TRACE(entry.path().filename().string() + " " + node->Name());
-            auto& panels = panelsByClass[typeid(*node)];
-            if (panels.empty()) panels = CreatePropertyPanels(&container, *node, [](const TRecordWriter&) {});
+            SCOPED_TRACE(file.filename().string() + " " + node->Name());
+            std::unique_ptr<TFxNode> committed;
+            auto panels = CreatePropertyPanels(&container, *node, [&](const TRecordWriter& write) {
+                committed = node->Clone();
+                write(*committed);
+            });
             std::size_t editors = 0;
             for (auto& panel : panels) {
                 ASSERT_TRUE(panel->LoadFrom(*node));
                 editors += panel->Editors.size();
+                std::unique_ptr<TFxNode> copy = node->Clone();
+                EXPECT_EQ(panel->WriteBack(*copy), TRecordWrite::Unchanged);
             }
             EXPECT_EQ(editors, node->Properties().size());
-            // Reading back: the editors' records written into a copy leave it equal to the node.
-            std::unique_ptr<TFxNode> copy = node->Clone();
-            for (auto& panel : panels) panel->WriteBack(*copy);
-            if (std::isinf(copy->Basic.Lifespan) && node->Basic.Lifespan == std::numeric_limits<float>::max())
-                copy->Basic.Lifespan = node->Basic.Lifespan; // both mean "never expires"
-            auto expected = node->Clone();
-            for (const auto& slot : expected->Properties())
-                if (auto* color = std::get_if<TColorAnimation*>(&slot.Field))
-                    for (auto& key : (*color)->Keys)
-                        for (auto& value : key.Values)
-                            for (float& channel : value.Value)
-                                if (channel < 0) channel = 0; // shown and stored as 0
-            TPropertyList a = copy->Properties(), b = expected->Properties();
-            for (std::size_t i = 0; i < a.size(); ++i)
-                EXPECT_TRUE(
-                    std::visit([&](auto* x) { return *x == *std::get<decltype(x)>(b[i].Field); }, a[i].Field))
-                    << a[i].Info->Name;
+            for (auto& panel : panels) {
+                // The first editor of each set that is not the one a value cannot be shown in.
+                for (TEditableWinControl* editor : panel->Editors) {
+                    committed.reset();
+                    ChangeAndCommit(editor);
+                    ASSERT_NE(committed, nullptr) << CaptionOf(editor).toStdString();
+                    EXPECT_EQ(Differences(*node, *committed).size(), 1u) << CaptionOf(editor).toStdString();
+                    ++commits;
+                    panel->LoadFrom(*node); // back to the node's values
+                    break;
+                }
+            }
             ++nodes;
         }
     }
-    EXPECT_GT(nodes, 0u);
+    if (nodes == 0) GTEST_SKIP() << "no corpus and no examples";
+    EXPECT_GT(commits, nodes);
 }
-
 
 TEST_F(NodeProperties, ThePlotsFollowThePreviewsGameParameter) {
     TNodePropertiesForm* window = Open(1); // an appearance: float and colour animations

@@ -114,7 +114,8 @@ TEST_F(ScalarEditors, InfiniteLoadsChecksAndUnchecks) {
         EXPECT_TRUE(edit.Infinite->isChecked());
         EXPECT_FALSE(edit.Input->isEnabled());
         EXPECT_EQ(edit.Input->value(), 0);
-        EXPECT_EQ(edit.GetInputValue(), std::numeric_limits<float>::infinity());
+        // Both mean "never expires"; either is given back as loaded.
+        EXPECT_EQ(edit.GetInputValue(), infinite);
     }
     EXPECT_EQ(commits, 0);
 
@@ -136,7 +137,7 @@ TEST_F(ScalarEditors, InfiniteLoadsChecksAndUnchecks) {
     EXPECT_EQ(edit.GetInputValue(), 4.0f);
 }
 
-TEST_F(ScalarEditors, DropDownsSelectByValueAndGiveTheirDefaultForNoSelection) {
+TEST_F(ScalarEditors, DropDownsSelectByValueAndGiveBackAValueWithoutAnItemAsLoaded) {
     TBlendModeEdit blend(&host, "Blend");
     TInterpolationEdit interpolation(&host, "Interpolation");
     TLoopEdit loop(&host, "Loop");
@@ -152,7 +153,7 @@ TEST_F(ScalarEditors, DropDownsSelectByValueAndGiveTheirDefaultForNoSelection) {
 
     blend.SetValue({1, 1});
     EXPECT_EQ(blend.Input->currentIndex(), -1);
-    EXPECT_EQ(blend.GetInputValue(), (TIntegerPair{2, 2}));
+    EXPECT_EQ(blend.GetInputValue(), (TIntegerPair{1, 1}));
     blend.SetValue({5, 6});
     EXPECT_EQ(blend.Input->currentText(), "Normal");
 
@@ -162,7 +163,7 @@ TEST_F(ScalarEditors, DropDownsSelectByValueAndGiveTheirDefaultForNoSelection) {
 
     loop.SetValue(TLoop{17});
     EXPECT_EQ(loop.Input->currentIndex(), -1);
-    EXPECT_EQ(loop.GetInputValue(), TLoop::None);
+    EXPECT_EQ(loop.GetInputValue(), TLoop{17});
     loop.SetValue(TLoop{51});
     EXPECT_EQ(loop.Input->currentIndex(), 4);
 }

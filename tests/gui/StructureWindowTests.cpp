@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
@@ -171,6 +172,55 @@ TEST_F(StructureWindows, LibraryNodesDroppedOnEmptySpaceAddInstancesInOneStep) {
     EXPECT_FALSE(Nodes().CanDrop(Main().Windows().NodeLibrary->NodeLibraryFilterEdit(), nullptr));
 }
 
+// Drops and links that change nothing leave a playing preview running; a real change stops it.
+TEST_F(StructureWindows, OnlyARealChangeStopsThePreview) {
+    Preview(0);
+    int stops = 0;
+    for (TEffectStructureForm* form : std::initializer_list<TEffectStructureForm*>{&Nodes(), &Transforms()})
+        form->StopPreview = [&stops] { ++stops; };
+    QTreeWidget* nodes = Nodes().NodeLinkingTree();
+    QTreeWidget* library = Main().Windows().NodeLibrary->NodeLibraryTree();
+    const std::size_t history = History();
+    // The appearance dragged onto the emitter it already feeds.
+    nodes->setCurrentItem(Find(nodes, "[3] Glow"), 0, QItemSelectionModel::NoUpdate);
+    Nodes().Drop(nodes, Find(nodes, "[2] Spark"));
+    // The field an appearance already lists, linked again through "Existing".
+    Nodes().AddExisting(FindInstance(Fx(), 3), FindInstance(Fx(), 4));
+    // An instance dropped where it stands in the instance tree.
+    QTreeWidget* tree = Transforms().TransformTree();
+    tree->setCurrentItem(Find(tree, "[5] Anchor"), 0, QItemSelectionModel::NoUpdate);
+    Transforms().Drop(tree, Find(tree, "<Root>"));
+    // Attach to Root of what hangs below the root already.
+    Select(tree, {"[5] Anchor"});
+    Transforms().AttachToRootClick();
+    EXPECT_EQ(stops, 0);
+    EXPECT_EQ(History(), history);
+
+    library->clearSelection();
+    Find(library, "Ember")->setSelected(true);
+    Nodes().Drop(library, nullptr);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(History(), history + 1);
+}
+
+// A library appearance dropped on an emitter that feeds one replaces it (with the field only it
+// had), and the status bar says what went; Undo brings it back.
+TEST_F(StructureWindows, AReplacedAppearanceIsNamedAndComesBackWithUndo) {
+    Preview(0);
+    QTreeWidget* nodes = Nodes().NodeLinkingTree();
+    QTreeWidget* library = Main().Windows().NodeLibrary->NodeLibraryTree();
+    library->clearSelection();
+    Find(library, "Smoke")->setSelected(true);
+    Nodes().Drop(library, Find(nodes, "[2] Spark"));
+    EXPECT_NE(Find(nodes, "[6] Smoke"), nullptr);
+    EXPECT_EQ(Find(nodes, "[4] Pull"), nullptr);
+    const QString message = Main().statusBar()->currentMessage();
+    EXPECT_TRUE(message.contains("[3] Glow") && message.contains("[4] Pull")) << message.toStdString();
+    Main().UndoItemClick();
+    EXPECT_NE(Find(nodes, "[3] Glow"), nullptr);
+    EXPECT_NE(Find(nodes, "[4] Pull"), nullptr);
+}
+
 TEST_F(StructureWindows, SelectionsSurviveRebuildsUndoAndRedo) {
     Preview(0);
     QTreeWidget* nodes = Nodes().NodeLinkingTree();
@@ -306,6 +356,15 @@ TEST_F(StructureWindows, ScalingAppliesOnceAndTheCloseButtonScalesNothing) {
     EXPECT_EQ(dynamic_cast<TFxConeEmitter&>(*Editor->Store.Document.Nodes[0]).Cone.MaxRadius.Keys[0].Value,
               6.0f);
     EXPECT_EQ(scaling.ScaleInput->value(), 2); // kept for the next use
+    EXPECT_TRUE(Main().statusBar()->currentMessage().isEmpty());
+
+    // Values scaled beyond the largest single are named in the status bar.
+    spark.Cone.MaxRadius.Init(3e38f);
+    Editor->Store.Commit();
+    QTimer::singleShot(0, [&] { scaling.ApplyButton->click(); });
+    scaling.Run({Editor->Store.Document.Nodes[0].get()});
+    EXPECT_TRUE(Main().statusBar()->currentMessage().startsWith("Scaling made 1 value infinite"))
+        << Main().statusBar()->currentMessage().toStdString();
 }
 
 // A modder builds an effect in the editor alone, then saves it; the file reads back as built.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -246,6 +247,22 @@ TEST_F(EffectEditingTest, AddLinkedInstanceLinksOnlyWhereTheNodeFits) {
     EXPECT_EQ(AddLinkedInstance(*e, *gravity, appearance)->Id, 10);
     AddLinkedInstance(*e, *cone, nullptr);
     EXPECT_EQ(Links(*e), "o1 e2>4 e3>9 e11>- a4[6,7] a9[10] f6 f7 f8 f10");
+}
+
+// The appearance an emitter fed goes before the new one comes: emitter 1, appearance 2 with its field
+// 3 give way to a new appearance that takes id 2 again, not 4.
+TEST_F(EffectEditingTest, AReplacingAppearanceTakesTheIdsTheReplacedOneFreed) {
+    TEffect e;
+    e.Name = "fx";
+    auto* emitter = static_cast<TEmitterData*>(CreateInstance(e, cone, 1));
+    auto* old = static_cast<TAppearanceData*>(CreateInstance(e, basic, 2));
+    emitter->Appearance = old;
+    AddFieldLink(old, CreateInstance(e, gravity, 3));
+    ASSERT_EQ(Links(e), "e1>2 a2[3] f3");
+    EXPECT_EQ(AddNodesAt(e, TLinkTarget::EmitterInstance, emitter, {perp}), 1);
+    EXPECT_EQ(Links(e), "e1>2 a2[]");
+    EXPECT_EQ(FindInstance(e, 2)->Node, perp);
+    EXPECT_EQ(AddLinkedInstance(e, *basic, emitter)->Id, 2);
 }
 
 TEST_F(EffectEditingTest, RemovingAShownInstanceDeletesItOrCutsTheLinkShown) {
@@ -496,6 +513,40 @@ TEST(NodeScaling, ScaledValuesAreMultipliedAndEvaluateAnew) {
             EXPECT_EQ(a->GetValue(0), kFilled * factor);
         EXPECT_EQ(perp.BasicApp.Alpha.GetValue(0), kFilled);
     }
+}
+
+TEST(NodeScaling, CountsTheValuesItMadeInfiniteOrNotANumber) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kMax = std::numeric_limits<float>::max();
+    const struct {
+        const char* What;
+        float Pressure; // a key value and a point value of the pressure curve
+        float Factor;
+        std::size_t Spoilt;
+    } cases[] = {
+        {"products in range", 1e18f, 1e20f, 0},
+        {"an overflow", 1e30f, 1e20f, 2},
+        {"an overflow below", -1e30f, 1e20f, 2},
+        {"infinity times 0", kInf, 0.0f, 2},
+        {"-infinity times 0", -kInf, 0.0f, 2},
+        {"infinity stays infinite", kInf, 2.0f, 0},
+        {"not a number stays so", std::numeric_limits<float>::quiet_NaN(), 2.0f, 0},
+        {"an infinite factor: 0 becomes not a number, the rest infinite", 0.0f, kInf, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TFxConeEmitter cone;
+        Fill(cone); // the translation and the radii: kFilled, finite after every factor but the last
+        cone.Emitter.Pressure.Keys = {{0.0f, c.Pressure, TLoop::None, {{0.0f, {c.Pressure, 1.0f, 1.0f}}}}};
+        EXPECT_EQ(ScaleNode(cone, c.Factor), c.Spoilt);
+    }
+    // Every kind of value counts: transform curves, curves and float animations.
+    TFxConeEmitter cone;
+    Fill(cone);
+    EXPECT_EQ(ScaleNode(cone, kMax), 6u); // three translations, pressure, two radii
+    TFxPerpAppearance perp;
+    Fill(perp);
+    EXPECT_EQ(ScaleNode(perp, kMax), 7u); // three translations, size, length, width, scale
 }
 
 TEST(NodeScaling, CurvesKeepTimesTangentsAndLoopsFloatAnimationsKeepTimes) {
