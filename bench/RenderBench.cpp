@@ -180,6 +180,8 @@ TPreviewState& PreviewState() {
     s.Preview->DocumentChanged(s.Document, 0);
     // Stepped and held there, so that every variant draws the same particles.
     for (int i = 0; i < 300; ++i) s.Preview->StepButtonClick();
+    // The simulation thread takes the steps; the benchmark starts once they are all published.
+    while (s.Preview->Effect()->Steps < 300) QApplication::processEvents();
     return s;
 }
 

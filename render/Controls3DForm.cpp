@@ -10,9 +10,12 @@ TControls3DForm::TControls3DForm(QWidget* parent) : QWidget(parent) {
     setObjectName("Controls3DForm");
     setWindowTitle("Controls of 3D Preview");
     static const char* const bindings[][2] = {
-        {"Left Mouse Press", "Rotate Scene"},   {"Right Mouse Press", "Move on XY-Plane"},
-        {"Middle Mouse Press", "Move on XZ-Plane"}, {"Mouse Wheel", "Zoom"},
-        {"Shift + Mouse Wheel", "Large Step Size"}, {"Strg + Mouse Wheel", "Small Step Size"}};
+        {"Left Mouse Drag", "Turn the scene"},
+        {"Right Mouse Drag", "Move the view sideways and up or down"},
+        {"Middle Mouse Drag", "Zoom (up and down) and move the view sideways"},
+        {"Mouse Wheel", "Zoom"},
+        {"Shift + Mouse Wheel", "Zoom in large steps"},
+        {"Ctrl + Mouse Wheel", "Zoom in small steps"}};
     auto* table = new QTableWidget(static_cast<int>(std::size(bindings)), 2, this);
     table->setObjectName("ControlsGrid");
     table->setHorizontalHeaderLabels({"Key", "Action"});

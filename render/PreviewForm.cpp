@@ -119,7 +119,7 @@ TCameraFit FitCamera(const std::vector<TVec3>& points, float pitch, float yaw, i
     TCameraFit fit;
     fit.PanX = -centre.x();
     fit.PanY = -centre.y();
-    fit.Zoom = static_cast<std::int32_t>(std::clamp(zoom, static_cast<double>(std::numeric_limits<std::int32_t>::min()), 0.0));
+    fit.Zoom = static_cast<std::int32_t>(std::clamp(zoom, static_cast<double>(kFarthestZoom), 0.0));
     return fit;
 }
 
@@ -514,21 +514,20 @@ void TPreviewForm::ResetCameraButtonClick() {
 }
 
 void TPreviewForm::StepButtonClick() {
-    simulation_->SetPaused(true);
     if (!simulation_->IsRunning(effect_)) {
         if (document_ == nullptr || previewed_ < 0 ||
             static_cast<std::size_t>(previewed_) >= document_->Effects.size())
             return;
+        simulation_->SetPaused(true);
         StopPreview();
         simulation_->SetPreviewEffect(effect_, *document_, previewed_);
         simulation_->QueueStart(effect_);
     }
-    // The thread waits at its next iteration; this one runs here, between two of its own.
-    simulation_->RunIteration();
+    // The simulation thread pauses and runs exactly one step where it stands; the frame timer shows
+    // it once it is published.
+    simulation_->RequestStep();
     showStepped_ = true;
     UpdateButtons();
-    UpdateReadout();
-    RequestRedraw();
 }
 
 void TPreviewForm::LoopButtonClick(bool loop) {
@@ -657,6 +656,14 @@ void TPreviewForm::FrameTimerTimer() {
             " in one step, so that an emitter asking for millions cannot take all memory.");
         budgetLabel_->setVisible(budgetReached);
     }
+    // A step asked for while paused shows once it is published.
+    if (const std::uint64_t published = simulation_->Published(); published != shownPublication_) {
+        shownPublication_ = published;
+        if (simulation_->IsPaused()) {
+            redrawRequested_ = true;
+            UpdateReadout();
+        }
+    }
     if (!simulation_->IsPaused() || redrawRequested_) {
         redrawRequested_ = false;
         if (view_ != nullptr) view_->update();
@@ -702,7 +709,10 @@ void TPreviewForm::MouseMoved(QPoint p, Qt::MouseButtons buttons, Qt::KeyboardMo
         s.Yaw += static_cast<float>(dx);
         s.Pitch += static_cast<float>(dy);
     } else if (buttons == Qt::MiddleButton) {
-        s.Zoom += dy;
+        // Closer or farther, but never through the point the camera looks at.
+        s.Zoom = static_cast<std::int32_t>(
+            std::clamp(static_cast<std::int64_t>(s.Zoom) + dy, static_cast<std::int64_t>(kFarthestZoom),
+                       std::int64_t{0}));
         s.PanX += static_cast<float>(dx);
     } else if (buttons == Qt::RightButton) {
         s.PanX += static_cast<float>(dx);
@@ -720,7 +730,8 @@ void TPreviewForm::WheelTurned(int delta, Qt::KeyboardModifiers modifiers) {
                        : modifiers == Qt::ControlModifier ? 0.01f
                                                           : 0.1f;
     const float z = static_cast<float>(viewSettings_.Zoom) - static_cast<float>(delta) * step;
-    viewSettings_.Zoom = z >= 0 ? 0 : static_cast<std::int32_t>(std::trunc(z));
+    viewSettings_.Zoom = z >= 0 ? 0 : static_cast<std::int32_t>(
+                                        std::trunc(std::max(static_cast<double>(z), double{kFarthestZoom})));
     viewSettings_.Notify();
 }
 
@@ -776,7 +787,7 @@ void TPreviewForm::RenderFrame() {
     renderer_->SetGridShown(options_.Grid);
     const QMatrix4x4 camera = CameraModelView(s.Pitch, s.Yaw, s.PanX, s.PanY, s.Zoom);
     if (showStepped_ && simulation_->IsPaused())
-        renderer_->RenderFrame(simulation_->LastPublished(), camera);
+        renderer_->RenderFrame(simulation_->Buffer(simulation_->AcquireNewestBuffer()), camera);
     else
         renderer_->RenderFrame(*simulation_, *uploader_, camera);
     frameTimes_.push_back(clock_.elapsed());

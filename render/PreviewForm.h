@@ -159,6 +159,7 @@ private:
     QLabel* missingLabel_ = nullptr;
     QLabel* budgetLabel_ = nullptr;
     QLabel* noticeLabel_ = nullptr;
+    std::uint64_t shownPublication_ = 0; // the simulation's publications the frame timer has seen
     QStringList missingTextures_;
     QStringList refusedTextures_; // what the graphics side could not make of a texture, by name
 

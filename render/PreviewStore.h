@@ -2,6 +2,7 @@
 // View settings of the preview (camera, zoom, game-controlled parameter) with change notification.
 
 #include <cstdint>
+#include <limits>
 #include <functional>
 #include <vector>
 
@@ -9,6 +10,8 @@ namespace sparkloom {
 
 /// The camera's distance at start and after "Reset Cam": far enough back to see a typical effect whole.
 inline constexpr std::int32_t kDefaultCameraZoom = -30;
+/// The farthest the camera goes: the zoom box shows the distance as -Zoom, which must fit.
+inline constexpr std::int32_t kFarthestZoom = -std::numeric_limits<std::int32_t>::max();
 
 class TPreviewStore {
 public:

@@ -202,10 +202,20 @@ void TParticleSystem::SetPaused(bool pause) {
     if (pause) {
         thread_.PauseRequested = 1;
     } else {
+        // Steps asked for and not yet taken belong to the pause that ends here.
+        thread_.StepsRequested = 0;
         thread_.PauseRequested = 0;
         thread_.WakeEvent.Signal();
         thread_.StartOnce();
     }
+}
+
+void TParticleSystem::RequestStep() {
+    // No lock: the user-interface thread never waits for a step in progress.
+    thread_.PauseRequested = 1;
+    thread_.StepsRequested.fetch_add(1);
+    thread_.WakeEvent.Signal();
+    thread_.StartOnce();
 }
 
 bool TParticleSystem::IsPaused() const {
@@ -256,6 +266,18 @@ int TParticleSystem::AcquireReadBuffer() {
     return readIndex_;
 }
 
+int TParticleSystem::AcquireNewestBuffer() {
+    std::lock_guard lock(bufferIndexLock_);
+    // Held by the reader, the buffer is one the next publish passes by.
+    if (!publishing_) {
+        readIndex_ = writeIndex_;
+    } else {
+        const int c = (readIndex_ + 1) % 3;
+        if (c != writeIndex_) readIndex_ = c;
+    }
+    return readIndex_;
+}
+
 // ---- The thread's iteration ----
 
 void TParticleSystem::RunSteps(int steps) {
@@ -285,6 +307,7 @@ void TParticleSystem::RunSteps(int steps) {
     figureDrawn_.store(drawn, std::memory_order_relaxed);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figureStepSeconds_.store(steps > 0 ? seconds / steps : seconds, std::memory_order_relaxed);
+    published_.fetch_add(1, std::memory_order_release);
 }
 
 TParticleSystem::TIterationFigures TParticleSystem::LastIterationFigures() const {
@@ -299,9 +322,15 @@ std::vector<TVec3> TParticleSystem::FramingPoints(const TExecutedEffect* run) co
         if (e->Run != run || e->Stopped) continue;
         for (const auto& g : e->Groups)
             for (const auto& kind : g.Lists)
-                for (const auto& list : kind)
-                    for (const TParticle* p = list->Particles.Oldest; p != nullptr; p = p->Newer)
-                        if (p->Drawable && !p->Dead) points.push_back(WorldPosition(*p));
+                for (const auto& list : kind) {
+                    // What publishing draws: newest first, a cone list only its newest few.
+                    std::uint32_t taken = 0;
+                    for (const TParticle* p = list->Particles.Newest; p != nullptr; p = p->Older) {
+                        if (!p->Drawable || p->Dead) continue;
+                        points.push_back(WorldPosition(*p));
+                        if (list->IsCone && ++taken >= kMaxConeParticlesDrawn) break;
+                    }
+                }
     }
     if (!points.empty()) return points;
     for (const auto& e : runningEffects_) {
@@ -613,6 +642,7 @@ void TParticleSystem::PublishRenderData() {
         std::lock_guard lock(bufferIndexLock_);
         const int c = (writeIndex_ + 1) % 3;
         if (c != readIndex_) writeIndex_ = c;
+        publishing_ = true;
     }
     TRenderBuffer& buffer = buffers_[static_cast<std::size_t>(writeIndex_)];
     {
@@ -708,6 +738,8 @@ void TParticleSystem::PublishRenderData() {
             }
     }
     ++publications_; // the walks done so far were for this publication
+    std::lock_guard lock(bufferIndexLock_);
+    publishing_ = false;
 }
 
 } // namespace sparkloom

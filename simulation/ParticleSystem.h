@@ -50,6 +50,11 @@ public:
     void ReleasePreviewEffect(TExecutedEffect* effect);
     void SetPaused(bool pause);
     bool IsPaused() const;
+    /// Pauses, and has the simulation thread run exactly one more step and publish it; returns at once.
+    /// Published() tells when it is done.
+    void RequestStep();
+    /// Iterations published so far (any thread may ask, none waits).
+    std::uint64_t Published() const { return published_.load(std::memory_order_acquire); }
     /// Playback speed (0.1 to 4): the thread runs that many 0.01 s steps per 0.01 s of wall time.
     void SetPlaybackSpeed(double speed) { thread_.SetSpeed(speed); }
     double PlaybackSpeed() const { return thread_.Speed(); }
@@ -62,6 +67,9 @@ public:
     // Renderer (user-interface thread).
     /// Moves to the newest complete buffer unless the thread is writing it; returns its index.
     int AcquireReadBuffer();
+    /// Moves to the buffer the last publish filled when no publish is in progress (a paused preview
+    /// shows the step it asked for); otherwise as AcquireReadBuffer. Returns its index.
+    int AcquireNewestBuffer();
     const TRenderBuffer& Buffer(int index) const { return buffers_[static_cast<std::size_t>(index)]; }
     TTextureCache& Textures() { return textures_; }
 
@@ -127,6 +135,8 @@ private:
     std::array<TRenderBuffer, 3> buffers_;
     int writeIndex_ = 1;
     int readIndex_ = 0;
+    bool publishing_ = false; // the thread writes buffers_[writeIndex_] (under bufferIndexLock_)
+    std::atomic<std::uint64_t> published_{0};
 
     TTextureCache textures_;
     TTextureRenderEntry* dummyEntry_ = nullptr;

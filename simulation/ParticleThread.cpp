@@ -93,8 +93,14 @@ void TParticleThread::Run() {
         if (PauseRequested.load() != 0) {
             // A wake signalled while the thread was not waiting must not let one iteration through
             // a pause asked for later.
-            while (PauseRequested.load() != 0 && !terminate_) WakeEvent.Wait();
+            while (PauseRequested.load() != 0 && StepsRequested.load() == 0 && !terminate_) WakeEvent.Wait();
             if (terminate_) break;
+            if (PauseRequested.load() != 0) {
+                // Paused, and asked for steps: exactly those, here, where nothing else steps.
+                const int steps = StepsRequested.exchange(0);
+                if (steps > 0) iteration_(steps);
+                continue;
+            }
             pacer.Restart(Clock::now());
         }
         const auto start = Clock::now();

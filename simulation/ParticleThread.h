@@ -64,6 +64,8 @@ public:
 
     /// Non-zero: the thread waits at the top of its next iteration.
     std::atomic<int> PauseRequested{1};
+    /// Steps asked of the paused thread: it runs exactly these, in one iteration, and waits again.
+    std::atomic<int> StepsRequested{0};
     TAutoResetEvent WakeEvent;
 
     /// Starts the thread the first time; later calls do nothing.

@@ -540,7 +540,16 @@ TEST_F(NodeProperties, ACommitRepaintsOnlyTheEditorsWhoseValuesChanged) {
     auto& lifespan = EditorNamed<TFloatEditInfinite>(*smoke, "Life Span");
     auto& name = EditorNamed<TStringEdit>(*smoke, "Name");
     ASSERT_FALSE(lifespan.Input->visibleRegion().isEmpty());
-    QTest::qWait(100); // the window's first paint
+    // The window's first paints, and any late layout of the dock that follows them, are over before
+    // counting starts: on a busy machine they can come well after the window was shown.
+    {
+        PaintCounter settling(smoke);
+        int seen = -1;
+        for (int i = 0; i < 100 && settling.Paints() != seen; ++i) {
+            seen = settling.Paints();
+            QTest::qWait(300);
+        }
+    }
     PaintCounter counter(smoke);
 
     // Another node's edit: nothing in this window changes, nothing repaints.

@@ -155,9 +155,25 @@ TEST_F(PreviewForm, WheelAndMouseMoveTheCamera) {
     form.MouseMoved({25, 10}, Qt::RightButton, Qt::NoModifier);
     EXPECT_EQ(s.PanX, 10);
     EXPECT_EQ(s.PanY, 3);
-    form.MouseMoved({25, 20}, Qt::MiddleButton, Qt::NoModifier);
-    EXPECT_EQ(s.Zoom, 10);
-    EXPECT_EQ(form.findChild<QSpinBox*>("ZoomEdit")->value(), -10);
+    // The middle button zooms, but never through the point the camera looks at.
+    s.Zoom = -30;
+    form.MouseMoved({25, 20}, Qt::MiddleButton, Qt::NoModifier); // from y 10
+    EXPECT_EQ(s.Zoom, -20);
+    form.MouseMoved({25, 120}, Qt::MiddleButton, Qt::NoModifier);
+    EXPECT_EQ(s.Zoom, 0);
+    EXPECT_EQ(form.findChild<QSpinBox*>("ZoomEdit")->value(), 0);
+    form.MouseMoved({25, 70}, Qt::MiddleButton, Qt::NoModifier);
+    EXPECT_EQ(s.Zoom, -50);
+    // Nor beyond the farthest distance the zoom box can show.
+    s.Zoom = kFarthestZoom + 5;
+    form.MouseMoved({25, 60}, Qt::MiddleButton, Qt::NoModifier);
+    EXPECT_EQ(s.Zoom, kFarthestZoom);
+    form.WheelTurned(2400, Qt::ShiftModifier);
+    EXPECT_EQ(s.Zoom, kFarthestZoom);
+    EXPECT_EQ(form.findChild<QSpinBox*>("ZoomEdit")->value(), std::numeric_limits<std::int32_t>::max());
+    // A Frame over points spread beyond what a zoom can hold stops at the same distance.
+    const TCameraFit fit = FitCamera({{-3e38f, 0, 0}, {3e38f, 0, 0}}, 0, 0, 640, 480);
+    EXPECT_EQ(fit.Zoom, kFarthestZoom);
 
     form.ResetCameraButtonClick();
     EXPECT_EQ(s.Pitch, 0);
@@ -281,26 +297,37 @@ TEST_F(PreviewForm, MissingTextureNamesAreListedUnderTheView) {
 
 TEST_F(PreviewForm, StepAdvancesOneStepAndPublishesWhilePlaybackIsPausedOrStopped) {
     auto* time = form.findChild<QLabel*>("EffectTimeLabel");
-    // Stopped: the first step starts the effect, paused.
+    // Stopped: the first step starts the effect, paused. The simulation thread takes the step; the
+    // user-interface thread waits for nothing.
+    // The frame timer (run by hand here) shows the step once it is published.
+    auto shown = [&](std::uint32_t steps, const char* text) {
+        return WaitFor([&] {
+            form.FrameTimerTimer();
+            return form.Effect()->Steps == steps && time->text() == text;
+        });
+    };
     Tool("StepButton")->click();
-    EXPECT_TRUE(form.Simulation().IsRunning(form.Effect()));
     EXPECT_TRUE(form.Simulation().IsPaused());
-    EXPECT_EQ(form.Effect()->Steps, 1u);
+    ASSERT_TRUE(shown(1, "0.01 s"));
+    EXPECT_TRUE(form.Simulation().IsRunning(form.Effect()));
     EXPECT_EQ(PlayCaption(), "Resume");
-    EXPECT_EQ(time->text(), "0.01 s");
     EXPECT_TRUE(form.ReadoutText().startsWith("Alive 3  \u00b7  Drawn 3")) << form.ReadoutText().toStdString();
     Tool("StepButton")->click();
-    EXPECT_EQ(form.Effect()->Steps, 2u);
-    EXPECT_EQ(time->text(), "0.02 s");
+    ASSERT_TRUE(shown(2, "0.02 s"));
 
-    // Playing: a step pauses, then moves exactly one step.
+    // Playing: a step pauses where the thread stands, then moves exactly one step.
     form.PlayButtonClick();
     ASSERT_TRUE(WaitFor([&] { return form.Effect()->Steps > 10; }));
     Tool("StepButton")->click();
     EXPECT_TRUE(form.Simulation().IsPaused());
-    const std::uint32_t stepped = form.Effect()->Steps;
     QTest::qWait(100);
-    EXPECT_EQ(form.Effect()->Steps, stepped);
+    for (int i = 0; i < 3; ++i) {
+        const std::uint32_t before = form.Effect()->Steps;
+        Tool("StepButton")->click();
+        ASSERT_TRUE(WaitFor([&] { return form.Effect()->Steps != before; }));
+        QTest::qWait(50);
+        EXPECT_EQ(form.Effect()->Steps, before + 1);
+    }
     const auto figures = form.Simulation().LastIterationFigures();
     EXPECT_EQ(figures.Drawn, figures.Live);
     EXPECT_GT(figures.Live, 3u);
@@ -364,6 +391,7 @@ TEST_F(PreviewForm, FramePutsTheFountainsParticlesInsideTheView) {
     ASSERT_TRUE(LoadALE(fountain, example).Ok);
     form.DocumentChanged(example, 0);
     for (int i = 0; i < 150; ++i) form.StepButtonClick();
+    ASSERT_TRUE(WaitFor([&] { return form.Effect()->Steps == 150u; }));
     ASSERT_GT(form.Simulation().LastIterationFigures().Drawn, 50u);
     // Looked at from far off to one side, nothing shows.
     TPreviewStore& s = form.ViewSettings();

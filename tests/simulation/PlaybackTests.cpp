@@ -120,19 +120,31 @@ TEST(SystemPlayback, AStepOfAPausedThreadAdvancesExactlyOneStep) {
     emitter->Emitter.InitLifeSpan.Init(kForever);
     Link(doc.Effects[static_cast<std::size_t>(AddEffect(doc, "fx"))], emitter, AddAppearance(doc, "A"));
     Preview p(doc);
-    // Play, then pause: a wake signalled while the thread was busy must not let one more iteration
-    // through the pause.
+    auto waitFor = [](auto condition) {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (!condition() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+        return condition();
+    };
+    // Play, then step: the thread pauses where it stands and takes the step itself.
     p.System.SetPaused(false);
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (p.Effect->Steps < 5 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(waitFor([&] { return p.Effect->Steps >= 5; }));
     p.System.SetPaused(false); // a second resume signals the wake again
-    p.System.SetPaused(true);
-    p.System.RunIteration(); // waits for an iteration in progress, then the thread stays put
-    const std::uint32_t before = p.Effect->Steps;
+    p.System.RequestStep();
+    EXPECT_TRUE(p.System.IsPaused());
+    std::this_thread::sleep_for(50ms);
     for (int i = 0; i < 3; ++i) {
-        std::this_thread::sleep_for(30ms);
-        p.System.RunIteration();
-        EXPECT_EQ(p.Effect->Steps, before + 1 + static_cast<std::uint32_t>(i));
-        EXPECT_EQ(RecordCount(p.Published()), p.System.LiveParticleCount());
+        const std::uint32_t steps = p.Effect->Steps;
+        const std::uint64_t published = p.System.Published();
+        p.System.RequestStep();
+        ASSERT_TRUE(waitFor([&] { return p.System.Published() == published + 1; }));
+        std::this_thread::sleep_for(30ms); // nothing more runs
+        EXPECT_EQ(p.Effect->Steps, steps + 1);
+        EXPECT_EQ(p.System.Published(), published + 1);
+        // The reader gets the buffer that step filled.
+        EXPECT_EQ(RecordCount(p.System.Buffer(p.System.AcquireNewestBuffer())), p.System.LiveParticleCount());
     }
+    // Resumed, steps asked for during the pause are gone with it.
+    p.System.RequestStep();
+    p.System.SetPaused(false);
+    ASSERT_TRUE(waitFor([&] { return p.Effect->Steps > 40; }));
 }

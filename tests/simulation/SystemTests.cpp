@@ -170,6 +170,11 @@ TEST(SystemPublish, AConeListPublishesOnlyItsNewest250) {
             const TRenderData expected = RenderDataOf(*q);
             ASSERT_EQ(std::memcmp(&records[i], &expected, sizeof(TRenderData)), 0) << "record " << i;
         }
+        // The preview's Frame fits what is drawn, not the cone particles past the newest.
+        const std::vector<TVec3> framed = p.System.FramingPoints(p.Effect);
+        ASSERT_EQ(framed.size(), drawn);
+        for (std::size_t i = 0; i < framed.size(); ++i)
+            EXPECT_EQ(std::memcmp(&framed[i], &records[i].Position, sizeof(TVec3)), 0) << "point " << i;
     }
 }
 
