@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace sparkloom {
 
@@ -36,6 +37,44 @@ TEffectStructureForm::~TEffectStructureForm() {
 
 TEffect* TEffectStructureForm::Effect() const {
     return store_.PreviewedEffectOrNull();
+}
+
+bool TEffectStructureForm::ShowsCurrentStructure() {
+    TShownStructure now;
+    now.Effect = Effect();
+    now.Generation = store_.Generation();
+    if (now.Effect != nullptr) {
+        now.EffectName = now.Effect->Name;
+        const std::vector<TNodeListData*> all = now.Effect->AllInstances();
+        now.Words.reserve(all.size() * 5);
+        now.Names.reserve(all.size());
+        auto word = [&now](const void* p) { now.Words.push_back(reinterpret_cast<std::uintptr_t>(p)); };
+        for (const TNodeListData* instance : all) {
+            word(instance);
+            now.Words.push_back(static_cast<std::uint32_t>(instance->Id));
+            word(instance->Node);
+            const TEffectTreeNode* parent = instance->TreeNode ? instance->TreeNode->Parent : nullptr;
+            word(parent != nullptr ? parent->Data : nullptr);
+            switch (FamilyOf(*instance)) {
+            case TNodeFamily::Emitter:
+                word(static_cast<const TEmitterData*>(instance)->Appearance);
+                break;
+            case TNodeFamily::Appearance: {
+                const auto& fields = static_cast<const TAppearanceData*>(instance)->Fields;
+                now.Words.push_back(fields.size());
+                for (const TNodeListData* field : fields) word(field);
+                break;
+            }
+            default:
+                break;
+            }
+            now.Names.push_back(instance->Node != nullptr ? instance->Node->Name() : std::string());
+        }
+    }
+    const bool same = structureKnown_ && now == shownStructure_;
+    if (!same) shownStructure_ = std::move(now);
+    structureKnown_ = true;
+    return same;
 }
 
 TEffect* TEffectStructureForm::BeginRebuild() {
@@ -101,15 +140,23 @@ void TEffectStructureForm::RefreshFilter(QTreeWidget* tree) {
 
 void TEffectStructureForm::ApplyFilter(QTreeWidget* tree) {
     const QString text = filter_->text();
-    // An item stays when it or one of its descendants matches; matches are shown expanded.
-    std::function<bool(QTreeWidgetItem*)> filter = [&](QTreeWidgetItem* item) {
-        bool any = text.isEmpty() || item->text(0).contains(text, Qt::CaseInsensitive);
-        for (int i = 0; i < item->childCount(); ++i) any = filter(item->child(i)) || any;
-        item->setHidden(!any);
-        if (any && !text.isEmpty()) item->setExpanded(true);
-        return any;
-    };
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) filter(tree->topLevelItem(i));
+    // An item stays when it or one of its descendants matches; matches are shown expanded. Children
+    // are judged before their parents, from the end of a list in which parents come first, so that
+    // no depth of nesting costs stack.
+    std::vector<QTreeWidgetItem*> items;
+    for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it) items.push_back(*it);
+    std::unordered_set<const QTreeWidgetItem*> keptBelow;
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        QTreeWidgetItem* item = *it;
+        const bool any = text.isEmpty() || keptBelow.count(item) != 0 ||
+                         item->text(0).contains(text, Qt::CaseInsensitive);
+        // Only what changes is told to the tree: each call finds the item's row among its siblings,
+        // which are many in a large effect.
+        if (!any && hiddenItems_.insert(item).second) item->setHidden(true);
+        if (any && hiddenItems_.erase(item) != 0) item->setHidden(false);
+        if (any && !text.isEmpty() && item->childCount() > 0 && !item->isExpanded()) item->setExpanded(true);
+        if (any && item->parent() != nullptr) keptBelow.insert(item->parent());
+    }
 }
 
 void TEffectStructureForm::SelectByIds(QTreeWidget* tree) {
@@ -154,6 +201,7 @@ TEffect* TEffectTreeForm::BeginTreeRebuild() {
     selectionEventsSuspended_ = true;
     tree_->setUpdatesEnabled(false);
     tree_->clear();
+    hiddenItems_.clear();
     return effect;
 }
 

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 class QDragEnterEvent;
@@ -50,6 +52,11 @@ public:
     void CloseIdGapsClick();
 
 protected:
+    /// Whether the window shows the previewed effect's structure as it is now: the same effect record
+    /// and name, and the same instances with their ids, nodes, node names, parents and links. A commit
+    /// that changed none of it (a property edit) needs no rebuild, however large the effect. Compares
+    /// and remembers in one pass over the instances.
+    bool ShowsCurrentStructure();
     /// The first steps of every rebuild: enabled exactly with a previewed effect, caption. Returns it.
     TEffect* BeginRebuild();
     /// Whether the effect shown now is the one shown by the previous rebuild (no undo, redo or other
@@ -73,6 +80,8 @@ protected:
     void ReadSelectedIds(QTreeWidget* tree);
 
     TALEStore& store_;
+    /// The items the filter hides now; a rebuild that clears the tree forgets them.
+    std::unordered_set<const QTreeWidgetItem*> hiddenItems_;
 
 private:
     void ApplyFilter(QTreeWidget* tree);
@@ -82,6 +91,18 @@ private:
     const TEffect* shownEffect_ = nullptr;
     std::uint64_t shownGeneration_ = 0;
     const TEffect* rebuiltEffect_ = nullptr;
+    // What ShowsCurrentStructure compares: per instance its address, id, node, parent and links, and
+    // the node names; the effect, its name and the document generation.
+    struct TShownStructure {
+        const TEffect* Effect = nullptr;
+        std::uint64_t Generation = 0;
+        std::string EffectName;
+        std::vector<std::uintptr_t> Words;
+        std::vector<std::string> Names;
+        bool operator==(const TShownStructure&) const = default;
+    };
+    TShownStructure shownStructure_;
+    bool structureKnown_ = false;
 };
 
 class TInstanceTree;

@@ -88,6 +88,8 @@ TNodeLinkingForm::TNodeLinkingForm(TALEStore& store, QWidget* parent)
 }
 
 void TNodeLinkingForm::Rebuild() {
+    // A commit that left the structure as it was (a property edit) leaves the window as it is.
+    if (ShowsCurrentStructure()) return;
     TEffect* effect = BeginTreeRebuild();
     emitters_ = miscellaneous_ = nullptr;
     if (effect != nullptr) {

@@ -67,6 +67,8 @@ TRenderOrderForm::TRenderOrderForm(TALEStore& store, QWidget* parent)
 }
 
 void TRenderOrderForm::Rebuild() {
+    // A commit that left the structure as it was (a property edit) leaves the window as it is.
+    if (ShowsCurrentStructure()) return;
     TEffect* effect = BeginRebuild();
     list_->setUpdatesEnabled(false);
     list_->clear();

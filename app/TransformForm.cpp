@@ -56,16 +56,32 @@ TTransformForm::TTransformForm(TALEStore& store, QWidget* parent)
 }
 
 void TTransformForm::Rebuild() {
+    // A commit that left the structure as it was (a property edit) leaves the window as it is.
+    if (ShowsCurrentStructure()) return;
     TEffect* effect = BeginTreeRebuild();
     if (effect != nullptr) {
         // Breadth first: the top level, then the children of each item in the order items were added.
-        std::deque<std::pair<const TEffectTreeNode*, QTreeWidgetItem*>> pending{
-            {effect->Tree.get(), nullptr}};
+        // Items nest as deep as the instances do up to kMaxNestedItems; deeper instances stand below
+        // the item at that depth with their depth in their text, since Qt lays out, sorts and
+        // expands nested items recursively and a chain thousands deep would overflow the stack.
+        struct TPending {
+            const TEffectTreeNode* Node;
+            QTreeWidgetItem* Item;         // null for the tree's top
+            QTreeWidgetItem* ChildrenUnder; // where the node's children's items go
+            int Depth;                      // of the node; the top level is 1
+        };
+        std::deque<TPending> pending{{effect->Tree.get(), nullptr, nullptr, 0}};
         while (!pending.empty()) {
-            const auto [node, item] = pending.front();
+            const TPending at = pending.front();
             pending.pop_front();
-            for (const TEffectTreeNode* child = node->FirstChild; child != nullptr; child = child->Next) {
-                if (child->Data != nullptr) pending.emplace_back(child, AddInstanceItem(item, child->Data));
+            for (const TEffectTreeNode* child = at.Node->FirstChild; child != nullptr; child = child->Next) {
+                if (child->Data == nullptr) continue;
+                const int depth = at.Depth + 1;
+                QTreeWidgetItem* item = AddInstanceItem(at.ChildrenUnder, child->Data);
+                if (depth > kMaxNestedItems) item->setText(0, item->text(0) + QString(" (depth %1)").arg(depth));
+                // Down to the deepest nested item its own item takes the children, below it the
+                // deepest nested item keeps them.
+                pending.push_back({child, item, depth <= kMaxNestedItems ? item : at.ChildrenUnder, depth});
             }
         }
     }

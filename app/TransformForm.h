@@ -14,6 +14,9 @@ class TTransformForm : public TEffectTreeForm {
 public:
     explicit TTransformForm(TALEStore& store, QWidget* parent = nullptr);
 
+    /// How deep items nest; instances deeper in the tree stand below the item at this depth.
+    static constexpr int kMaxNestedItems = 64;
+
     TInstanceTree* TransformTree() const { return tree_; }
     QLineEdit* TransformTreeFilterEdit() const { return filter_; }
     QMenu* ContextMenu() const { return menu_; }

@@ -2,6 +2,7 @@
 // measured in the same run.
 #include "ALEFile.h"
 #include "ALEStore.h"
+#include "EffectEditing.h"
 #include "EffectsForm.h"
 #include "LargeDocument.h"
 #include "NodeLibraryForm.h"
@@ -9,6 +10,8 @@
 #include "NodePropertiesForm.h"
 #include "ParticleSystem.h"
 #include "ScalarEditors.h"
+#include "TransformForm.h"
+#include "NodeLinkingForm.h"
 #include "TextureIndex.h"
 
 #include <QApplication>
@@ -123,6 +126,59 @@ void BM_PropertyEditThroughWindow(benchmark::State& state) {
     }
 }
 
+// An effect whose instances hang in one chain 200,000 deep, previewed in the transforms and effect
+// nodes windows: showing it (a full rebuild), a property edit (which leaves the trees as they are)
+// and a structure edit at the deepest instance (a rebuild), each as commit and notification.
+void BM_DeepChain(benchmark::State& state) {
+    const int what = static_cast<int>(state.range(0));
+    TALEStore store;
+    TEffectLibrary doc;
+    auto node = std::make_unique<TFxNode>();
+    node->Basic.Name = "link";
+    doc.Nodes.push_back(std::move(node));
+    TEffect& fx = doc.Effects.emplace_back();
+    fx.Name = "chain";
+    EnsureRootInstance(fx);
+    std::vector<std::pair<TNodeListData*, TNodeListData*>> pairs;
+    TNodeListData* above = FindRootInstance(fx);
+    for (std::int32_t i = 0, id = 2; i < 200'000; ++i, ++id) {
+        if (id == kTopLevelParentId) ++id;
+        TNodeListData* instance = CreateInstance(fx, doc.Nodes[0].get(), id);
+        pairs.emplace_back(above, instance);
+        above = instance;
+    }
+    SetParents(fx, pairs);
+    store.Reset(std::move(doc));
+    TTransformForm transforms(store);
+    TNodeLinkingForm links(store);
+    TNodeListData* deepest = above;
+    if (what != 0) {
+        store.PreviewedEffect = 0;
+        store.Notify();
+    }
+    for (auto _ : state) {
+        if (what == 0) {
+            store.PreviewedEffect = 0;
+            store.Notify();
+            state.PauseTiming();
+            store.PreviewedEffect = -1;
+            store.Notify();
+            state.ResumeTiming();
+        } else if (what == 1) {
+            store.Document.Nodes[0]->Basic.Lifespan += 1;
+            store.Commit();
+        } else {
+            TEffect& effect = store.Document.Effects[0];
+            deepest = FindInstance(effect, deepest->Id);
+            MoveInTree(effect, *deepest, nullptr);
+            store.Commit();
+            state.PauseTiming();
+            store.Undo();
+            state.ResumeTiming();
+        }
+    }
+}
+
 // Commits into a growing history, as editing does: every snapshot goes into fresh memory (none
 // reuses a redo slot freed by an undo). Bare, then with the editor's windows subscribed (node
 // library, effects list, two open property windows) and the preview's copy of a playing effect.
@@ -185,6 +241,7 @@ BENCHMARK(BM_CommitGrowingHistory)->ArgName("editor")->Arg(0)->Arg(1)->Unit(benc
 BENCHMARK(BM_CommitBaselineFreshCopy)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_PropertyEditThroughWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreCommit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepChain)->ArgName("show0_edit1_move2")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StoreUndo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreCommitWhilePlaying)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewDocumentUpdate)->Unit(benchmark::kMillisecond);

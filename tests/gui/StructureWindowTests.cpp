@@ -1,5 +1,6 @@
 // The effect structure windows in the whole editor: effect nodes, effect transforms, render order
 // and node scaling, driven through their menus, handlers and drops.
+#include "DeepChain.h"
 #include "EditorFixture.h"
 #include "EffectsForm.h"
 #include "JsonInterchange.h"
@@ -219,6 +220,42 @@ TEST_F(StructureWindows, AReplacedAppearanceIsNamedAndComesBackWithUndo) {
     Main().UndoItemClick();
     EXPECT_NE(Find(nodes, "[3] Glow"), nullptr);
     EXPECT_NE(Find(nodes, "[4] Pull"), nullptr);
+}
+
+// A chain of instances tens of thousands deep: Qt lays out, sorts, expands and deletes nested items
+// recursively, so the items nest only so deep and the deeper instances stand below the deepest item
+// with their depth; the filter finds the deepest one; a property edit leaves the tree as it is.
+TEST_F(StructureWindows, AnInstanceChainThirtyThousandDeepShowsFiltersAndEdits) {
+    TEffect& fx = Fx();
+    HangChain(fx, Editor->Store.Document.Nodes[4].get(), 30'000, 100);
+    Editor->Store.Commit();
+    Preview(0);
+    QTreeWidget* tree = Transforms().TransformTree();
+    int items = 0, deepest = 0;
+    for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it, ++items) {
+        int depth = 1;
+        for (const QTreeWidgetItem* p = (*it)->parent(); p != nullptr; p = p->parent()) ++depth;
+        deepest = std::max(deepest, depth);
+    }
+    EXPECT_EQ(items, static_cast<int>(fx.InstanceCount()));
+    EXPECT_EQ(deepest, TTransformForm::kMaxNestedItems + 1);
+    QTreeWidgetItem* last = Find(tree, "[30099] Anchor (depth 30001)");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(ItemInstance(last), FindInstance(fx, 30099));
+
+    Transforms().TransformTreeFilterEdit()->setText("30099");
+    EXPECT_FALSE(last->isHidden());
+    EXPECT_TRUE(Find(tree, "[5] Anchor")->isHidden());
+    Transforms().TransformTreeFilterEdit()->clear();
+
+    Editor->Store.Document.Nodes[4]->Basic.Lifespan = 2;
+    Editor->Store.Commit();
+    EXPECT_EQ(Find(tree, "[30099] Anchor (depth 30001)"), last); // the same item: nothing rebuilt
+    // A structure edit deep in the chain shows at once.
+    Select(tree, {"[30099] Anchor (depth 30001)"});
+    Transforms().DetachEntirelyClick();
+    EXPECT_NE(Find(tree, "[30099] Anchor"), nullptr);
+    Main().NewItemClick();
 }
 
 TEST_F(StructureWindows, SelectionsSurviveRebuildsUndoAndRedo) {
