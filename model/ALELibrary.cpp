@@ -508,33 +508,57 @@ void ResetDocument(TEffectLibrary& library) {
 
 namespace {
 
+// What one allocation of n bytes takes from the heap: the allocator keeps a header beside the block
+// and hands out blocks in steps of 16 bytes, 32 at least (glibc: 8 bytes of header; the Windows heap:
+// 8 to 16). Counted high, so that a bound on the estimate holds for the real memory.
+std::size_t Block(std::size_t n) {
+    if (n == 0) return 0;
+    return std::max<std::size_t>(32, (n + 16 + 15) & ~std::size_t{15});
+}
+
+template <class T> std::size_t VectorMemory(const std::vector<T>& v) {
+    return Block(v.capacity() * sizeof(T));
+}
+
 template <class TKeys> std::size_t KeysMemory(const TKeys& keys) {
-    std::size_t n = keys.capacity() * sizeof(typename TKeys::value_type);
+    std::size_t n = VectorMemory(keys);
     for (const auto& key : keys) {
         if constexpr (requires { key.Values; })
-            n += key.Values.capacity() * sizeof(typename decltype(key.Values)::value_type);
+            n += VectorMemory(key.Values);
         else
-            n += key.Points.capacity() * sizeof(typename decltype(key.Points)::value_type);
+            n += VectorMemory(key.Points);
     }
     return n;
 }
 
 std::size_t StringMemory(const std::string& s) {
     // Short strings live inside the object.
-    return s.capacity() > std::string().capacity() ? s.capacity() + 1 : 0;
+    return s.capacity() > std::string().capacity() ? Block(s.capacity() + 1) : 0;
+}
+
+// An instance: its node in the list of its family (the list's links and the owning pointer), the
+// instance object, its place in the tree, and for an appearance its field array.
+template <class T> std::size_t InstancesMemory(const TGenericLinkedList<T>& list) {
+    constexpr std::size_t kListNode = 2 * sizeof(void*) + sizeof(std::unique_ptr<T>);
+    std::size_t n = 0;
+    for (const auto& instance : list) {
+        n += Block(kListNode) + Block(sizeof(T)) + Block(sizeof(TEffectTreeNode));
+        if constexpr (std::is_same_v<T, TAppearanceData>) n += VectorMemory(instance->Fields);
+    }
+    return n;
 }
 
 } // namespace
 
 std::size_t DocumentMemory(const TEffectLibrary& document) {
-    std::size_t n = sizeof(TEffectLibrary);
-    n += document.CrcMap.capacity() * sizeof(TCrcMapData);
+    std::size_t n = Block(sizeof(TEffectLibrary));
+    n += VectorMemory(document.CrcMap);
     for (const TCrcMapData& entry : document.CrcMap) n += StringMemory(entry.Name);
-    n += document.Nodes.capacity() * sizeof(std::unique_ptr<TFxNode>);
+    n += VectorMemory(document.Nodes);
     for (const auto& node : document.Nodes) {
-        n += node->ObjectSize();
-        n += node->UnknownProperties.capacity() * sizeof(TUnknownProperty);
-        for (const TUnknownProperty& p : node->UnknownProperties) n += p.Bytes.capacity();
+        n += Block(node->ObjectSize());
+        n += VectorMemory(node->UnknownProperties);
+        for (const TUnknownProperty& p : node->UnknownProperties) n += Block(p.Bytes.capacity());
         // Reading the slots changes nothing: the list only points at the node's members.
         for (const TPropertySlot& slot : const_cast<TFxNode&>(*node).Properties())
             std::visit(
@@ -550,13 +574,11 @@ std::size_t DocumentMemory(const TEffectLibrary& document) {
                 },
                 slot.Field);
     }
-    n += document.Effects.capacity() * sizeof(TEffect);
+    n += VectorMemory(document.Effects);
     for (const TEffect& effect : document.Effects) {
-        n += StringMemory(effect.Name);
-        // Every instance is an object of its family with its place in the tree.
-        n += effect.Emitters.Count() * sizeof(TEmitterData) + effect.Appearances.Count() * sizeof(TAppearanceData) +
-             (effect.Others.Count() + effect.Fields.Count()) * sizeof(TNodeListData) +
-             effect.InstanceCount() * sizeof(TEffectTreeNode);
+        n += StringMemory(effect.Name) + Block(sizeof(TEffectTreeNode)); // the tree's top
+        n += InstancesMemory(effect.Others) + InstancesMemory(effect.Emitters) +
+             InstancesMemory(effect.Appearances) + InstancesMemory(effect.Fields);
     }
     return n;
 }

@@ -212,8 +212,8 @@ void CopyEffect(TEffect& destination, const TEffect& source, const TNodeNameInde
 /// an unchanged effect need not be copied again.
 bool EffectCopyMatches(const TEffect& copy, const TEffect& source, const TNodeNameIndex& names);
 void CopyDocument(TEffectLibrary& destination, const TEffectLibrary& source);
-/// About how many bytes of memory a copy of the document takes: its objects and what their members
-/// hold on the heap (allocator overhead not counted).
+/// How many bytes of heap a copy of the document takes: every allocation of its objects and of what
+/// their members hold, each with the allocator's overhead (counted high rather than low).
 std::size_t DocumentMemory(const TEffectLibrary& document);
 /// Back to a new document: empty name map, versions 1.1, no nodes, no effects.
 void ResetDocument(TEffectLibrary& library);

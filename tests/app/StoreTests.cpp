@@ -1,9 +1,20 @@
+#include "ALEFile.h"
 #include "ALEStore.h"
+#include "DeepChain.h"
 #include "JsonInterchange.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace sparkloom;
 
@@ -186,3 +197,74 @@ TEST(Store, TheHistoryKeepsItsMemoryLimitByDroppingTheOldestEntries) {
     EXPECT_EQ(App(store).BasicApp.TexName, "t5");
     EXPECT_EQ(TALEStore::kDefaultHistoryLimit, std::size_t{512} << 20);
 }
+
+namespace {
+
+// The heap in use now, as the allocator counts it (with its overhead where it tells it).
+std::optional<std::size_t> HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#else
+    return std::nullopt;
+#endif
+}
+
+// The bound on the history holds for real memory: the estimate of a snapshot is at least what a
+// copy of the document takes from the heap, and not far above it.
+TEST(StoreMemory, ASnapshotsEstimateCoversTheHeapItsCopyTakes) {
+    if (!HeapInUse()) GTEST_SKIP() << "no heap figures on this system";
+    std::vector<std::pair<std::string, TEffectLibrary>> docs;
+    const std::filesystem::path corpus = std::filesystem::path(SPARKLOOM_CORPUS_DIR) / "ale";
+    if (std::filesystem::exists(corpus))
+        for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+            TEffectLibrary doc;
+            if (LoadALE(entry.path(), doc).Ok) docs.emplace_back(entry.path().filename().string(), std::move(doc));
+        }
+    {
+        // 500 nodes with 255-key animations.
+        TEffectLibrary doc;
+        for (int i = 0; i < 500; ++i) {
+            auto node = std::make_unique<TFxBasicAppearance>();
+            node->Basic.Name = "node with a name longer than the short string " + std::to_string(i);
+            node->BasicApp.Alpha.Keys.clear();
+            for (int k = 0; k < 255; ++k)
+                node->BasicApp.Alpha.Keys.push_back({static_cast<float>(k), TInterpolation::Linear, {{0, 1}, {1, 0}}});
+            doc.Nodes.push_back(std::move(node));
+        }
+        docs.emplace_back("animations", std::move(doc));
+    }
+    {
+        // 20,000 instances: emitters feeding appearances with fields, and a chain.
+        TEffectLibrary doc = Sample();
+        TEffect& fx = doc.Effects[0];
+        for (int i = 0; i < 5'000; ++i) {
+            auto* e = static_cast<TEmitterData*>(AddInstance(fx, doc.Nodes[0].get()));
+            auto* a = static_cast<TAppearanceData*>(AddInstance(fx, doc.Nodes[1].get()));
+            e->Appearance = a;
+            AddFieldLink(a, AddInstance(fx, doc.Nodes[2].get()));
+        }
+        test::HangChain(fx, doc.Nodes[2].get(), 5'000, 20'000);
+        docs.emplace_back("instances", std::move(doc));
+    }
+    for (const auto& [name, doc] : docs) {
+        SCOPED_TRACE(name);
+        {
+            // Copying keeps a scratch array between calls: it belongs to no snapshot.
+            TEffectLibrary warm;
+            CopyDocument(warm, doc);
+        }
+        const std::size_t before = *HeapInUse();
+        auto copy = std::make_unique<TEffectLibrary>();
+        CopyDocument(*copy, doc);
+        const std::size_t heap = *HeapInUse() - before;
+        const std::size_t estimate = DocumentMemory(*copy);
+        EXPECT_GE(estimate, heap);
+        EXPECT_LE(estimate, heap + heap / 2 + 4096);
+    }
+}
+
+} // namespace
+
