@@ -262,7 +262,9 @@ TEST(StoreMemory, ASnapshotsEstimateCoversTheHeapItsCopyTakes) {
         const std::size_t heap = *HeapInUse() - before;
         const std::size_t estimate = DocumentMemory(*copy);
         EXPECT_GE(estimate, heap);
-        EXPECT_LE(estimate, heap + heap / 2 + 4096);
+#if !defined(__SANITIZE_ADDRESS__) // the sanitizer counts the bytes asked for, without overhead
+        EXPECT_LE(estimate, heap + heap / 4 + 4096);
+#endif
     }
 }
 
