@@ -469,12 +469,13 @@ TEST_F(NodeProperties, EditingTheSameEditorAgainCommitsEveryStepThereAndBack) {
                 std::visit(
                     [&](auto* field) {
                         using TField = std::remove_pointer_t<decltype(field)>;
-                        if constexpr (std::is_same_v<TField, TFloatAnimation>)
+                        if constexpr (std::is_same_v<TField, TFloatAnimation>) {
                             EXPECT_TRUE(PlotShows(*EditorNamed<TFloatAnimationEdit>(*window, caption).Plot, *field));
-                        else if constexpr (std::is_same_v<TField, TColorAnimation>)
+                        } else if constexpr (std::is_same_v<TField, TColorAnimation>) {
                             EXPECT_TRUE(PlotShows(*EditorNamed<TColorAnimationEdit>(*window, caption).Plot, *field));
-                        else if constexpr (std::is_same_v<TField, TCurveAnimation>)
+                        } else if constexpr (std::is_same_v<TField, TCurveAnimation>) {
                             EXPECT_TRUE(PlotShows(*EditorNamed<TCurveAnimationEdit>(*window, caption).Plot, *field));
+                        }
                     },
                     slot.Field);
             }
@@ -685,7 +686,7 @@ std::vector<std::string> Differences(TFxNode& a, TFxNode& b) {
 // channels): a commit of one editor of a set changes that property and no other.
 TEST(CorpusPropertyPanels, ACommitOfOneEditorChangesOnlyItsProperty) {
     std::vector<std::filesystem::path> files;
-    for (const std::filesystem::path folder :
+    for (const std::filesystem::path& folder :
          {std::filesystem::path(SPARKLOOM_CORPUS_DIR) / "ale", std::filesystem::path(SPARKLOOM_EXAMPLES_DIR)})
         if (std::filesystem::exists(folder))
             for (const auto& entry : std::filesystem::directory_iterator(folder))
