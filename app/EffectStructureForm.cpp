@@ -219,6 +219,7 @@ QTreeWidgetItem* TEffectTreeForm::AddInstanceItem(QTreeWidgetItem* parent, TNode
             ? QString("[%1] %2").arg(instance->Id).arg(ToQString(instance->Node->Name()))
             : QString("<Root>");
     auto* item = parent != nullptr ? new QTreeWidgetItem(parent, {text}) : new QTreeWidgetItem(tree_, {text});
+    item->setToolTip(0, text);
     item->setData(0, kInstanceIdRole, instance->Id);
     item->setData(0, kInstanceRole, QVariant::fromValue(reinterpret_cast<quintptr>(instance)));
     return item;

@@ -28,7 +28,10 @@ const std::string kNewEffectName = "New Effect";
 // fixed order.
 class TEffectItem : public QListWidgetItem {
 public:
-    TEffectItem(const QString& name, int effect) : QListWidgetItem(name) { setData(Qt::UserRole, effect); }
+    TEffectItem(const QString& name, int effect) : QListWidgetItem(name) {
+        setData(Qt::UserRole, effect);
+        setToolTip(name); // whole, where a narrow window cuts the text off
+    }
     bool operator<(const QListWidgetItem& other) const override {
         const int order = text().compare(other.text(), Qt::CaseInsensitive);
         return order != 0 ? order < 0 : text() < other.text();

@@ -177,7 +177,8 @@ void TNodeLibraryForm::Rebuild() {
         auto* item = new TNodeItem(categories_[static_cast<std::size_t>(CategoryOf(*nodes[i]))],
                                    {ToQString(nodes[i]->Name())});
         item->setData(0, kNodeIndexRole, static_cast<int>(i));
-        item->setToolTip(0, ToQString(DisplayNameOf(ClassNameOf(*nodes[i]))));
+        // The whole name, which a narrow window cuts off, and the class.
+        item->setToolTip(0, ToQString(nodes[i]->Name() + " (" + DisplayNameOf(ClassNameOf(*nodes[i])) + ")"));
     }
     for (std::size_t i = 0; i < categories_.size(); ++i) categories_[i]->setExpanded(!collapsed[i]);
     tree_->setUpdatesEnabled(true);

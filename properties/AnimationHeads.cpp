@@ -12,6 +12,16 @@ constexpr int kMoreButtonWidth = 20;
 constexpr int kInterpolationWidth = 256;
 constexpr int kLoopWidth = 192;
 constexpr int kArrowSize = 12;
+// The narrowest a drop-down of a head may get before its text is cut.
+constexpr int kNarrowDropDown = 64;
+
+// A captioned drop-down of a head: as wide as width where the row has room, narrower in a narrow
+// window (down to its caption and a short drop-down), so that a row fits the default column.
+template <class TEdit> void ShrinkableTo(TEdit* edit, int width) {
+    edit->Input->setMinimumWidth(kNarrowDropDown);
+    edit->setMaximumWidth(width);
+    edit->setSizePolicy(QSizePolicy::Preferred, edit->sizePolicy().verticalPolicy());
+}
 // Captions start after the arrow and this gap, shown or not.
 constexpr int kArrowGap = 4;
 constexpr int kBesideLabelGap = 4;
@@ -140,9 +150,9 @@ TAnimationPanelInterpolationHead::TAnimationPanelInterpolationHead(QWidget* owne
     : TAnimationPanelHead(owner, caption) {
     InterpolationEdit = new TInterpolationEdit(this, "Interpolation", false);
     InterpolationEdit->AttachInputToLabel();
-    InterpolationEdit->setFixedWidth(kInterpolationWidth);
+    ShrinkableTo(InterpolationEdit, kInterpolationWidth);
     InterpolationEdit->OnEditingDone = [this](TEditableWinControl*) { InterpolationChanged(); };
-    row_->addWidget(InterpolationEdit);
+    row_->addWidget(InterpolationEdit, 1);
 }
 
 void TAnimationPanelInterpolationHead::SetInterpolation(TInterpolation mode) {
@@ -219,9 +229,9 @@ TCurveAnimationKeyHead::TCurveAnimationKeyHead(QWidget* owner, const QString& ca
     row_->addItem(valuesGap_);
     LoopEdit = new TLoopEdit(this, "Loop", false);
     LoopEdit->AttachInputToLabel();
-    LoopEdit->setFixedWidth(kLoopWidth);
+    ShrinkableTo(LoopEdit, kLoopWidth);
     LoopEdit->OnEditingDone = [this](TEditableWinControl*) { KeyChanged(); };
-    row_->addWidget(LoopEdit);
+    row_->addWidget(LoopEdit, 1);
     row_->addSpacing(4);
     MoreButton = new TMoreButton(this);
     row_->addWidget(MoreButton);

@@ -188,7 +188,12 @@ void TPreviewForm::BuildControls() {
         playWidth = std::max(playWidth, playButton_->sizeHint().width());
     }
     playButton_->setText("Play");
+    // The style asks 80 pixels of any button with text; a narrow preview lets them shrink to their
+    // captions, so that the dock can be made as narrow as its content allows.
+    auto textWidth = [](QWidget* w, const QString& text) { return w->fontMetrics().horizontalAdvance(text) + 18; };
+    playWidth = std::min(playWidth, textWidth(playButton_, "Resume"));
     playButton_->setFixedWidth(playWidth);
+    for (QPushButton* b : {restartButton_, stopButton_, resetCamera}) b->setMinimumWidth(textWidth(b, b->text()));
     for (QPushButton* b : {restartButton_, stopButton_}) {
         QSizePolicy policy = b->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
@@ -265,18 +270,23 @@ void TPreviewForm::BuildControls() {
     });
     connect(background, &QAction::triggered, this, [this] { BackgroundColourClick(); });
 
-    auto* zoomBox = new QWidget(panel);
+    // The camera's distance stands on the line under the view with the other camera controls, so
+    // that the panel leaves the preview narrow enough for small screens.
+    auto* zoomBox = new QWidget(bar);
     zoomBox->setObjectName("ZoomBox");
     auto* zoomRow = new QHBoxLayout(zoomBox);
+    zoomRow->setContentsMargins(0, 0, 0, 0);
+    zoomRow->setSpacing(2);
     auto* zoomLabel = new QLabel("Zoom:", zoomBox);
     zoomLabel->setObjectName("ZoomLabel");
     zoomEdit_ = new QSpinBox(zoomBox);
     zoomEdit_->setObjectName("ZoomEdit");
     // A middle-button drag can move the camera past 0, so the edit shows negative values too.
     zoomEdit_->setRange(-std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+    // Ten digits would fit, but a narrow preview shows the usual distances.
+    zoomEdit_->setMinimumWidth(64);
     zoomRow->addWidget(zoomLabel);
     zoomRow->addWidget(zoomEdit_);
-    row->addWidget(zoomBox);
     connect(zoomEdit_, &QSpinBox::valueChanged, this, [this](int v) {
         viewSettings_.Zoom = -v;
         viewSettings_.Notify();
@@ -319,6 +329,8 @@ void TPreviewForm::BuildControls() {
     scriptEdit_->setSingleStep(0.1);
     scriptEdit_->setDecimals(2);
     scriptEdit_->setRange(0, 0);
+    scriptSlider_->setMinimumWidth(32);
+    scriptEdit_->setMinimumWidth(56);
     scriptRow->addWidget(scriptSlider_, 1);
     scriptRow->addWidget(scriptEdit_);
     row->addWidget(scriptBox, 1);
@@ -370,6 +382,7 @@ void TPreviewForm::BuildControls() {
     barRow->addWidget(speedEdit_);
     barRow->addSpacing(8);
     barRow->addWidget(frame);
+    barRow->addWidget(zoomBox);
     barRow->addWidget(viewButton_);
 
     auto* layout = new QVBoxLayout(this);

@@ -9,6 +9,8 @@
 #include "EffectsForm.h"
 #include "InlineEditListBox.h"
 #include "JsonInterchange.h"
+#include "LoadProblemsDialog.h"
+#include "NodePropertiesForm.h"
 #include "NodeLibraryForm.h"
 #include "NodeLinkingForm.h"
 #include "RenderOrderForm.h"
@@ -19,6 +21,13 @@
 #include "UTFReader.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QApplication>
 #include <QFile>
 #include <QMainWindow>
@@ -227,6 +236,58 @@ TEST_F(EditorTest, DamagedLayoutOrSettingsShowTheErrorBoxAndStartUpGoesOn) {
 
 // One bad value costs only its own setting: it is named, takes its default, and the recent files,
 // texture libraries and colours beside it are kept and written back at exit.
+// A small screen (or a large scale factor: 1600x1000 pixels at scale 2 leave 800x500) holds the
+// whole window, the preview can be made narrow, and every property row fits the default column
+// without sideways scrolling, so the "..." buttons and the "Infinite" boxes stay in sight.
+TEST_F(EditorTest, TheWindowFitsASmallScreenAndPropertyRowsTheDefaultColumn) {
+    Start();
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_LE(Main().width(), screen.width());
+    EXPECT_LE(Main().height(), screen.height());
+    EXPECT_LE(Main().minimumSizeHint().width(), 800);
+    EXPECT_LE(Main().Windows().Preview->minimumSizeHint().width(), 520);
+    TEffectLibrary doc;
+    for (const char* type : {"FxBasicAppearance", "FxConeEmitter", "FLBeamAppearance", "FxRadialField"})
+        doc.Nodes.push_back(CreateNode(type));
+    Editor->Store.Reset(std::move(doc));
+    for (int i = 0; i < 4; ++i) {
+        TNodePropertiesForm* window = OpenNodeProperties(Editor->Store, *Main().Windows().NodeProperties, i);
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        // The column the default layout gives the properties, less a vertical scroll bar.
+        EXPECT_LE(window->ScrollBox->widget()->minimumSizeHint().width(), 430 - 20);
+    }
+}
+
+// A long name, cut off in a narrow window, is whole in its tool tip; the problems of a file with a
+// long path wrap, scroll and can be copied.
+TEST_F(EditorTest, ToolTipsGiveWholeNamesAndTheProblemsDialogWrapsAndCopies) {
+    Start();
+    const std::string name(120, 'n');
+    TEffectLibrary doc;
+    doc.Nodes.push_back(CreateNode("FxConeEmitter"));
+    doc.Nodes[0]->Basic.Name = name;
+    doc.Effects.emplace_back().Name = "fx_" + name;
+    Editor->Store.Reset(std::move(doc));
+    QTreeWidget* library = Main().Windows().NodeLibrary->NodeLibraryTree();
+    const auto found = library->findItems(ToQString(name), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_TRUE(found[0]->toolTip(0).startsWith(ToQString(name))) << found[0]->toolTip(0).toStdString();
+    QListWidget* effects = Main().Windows().Effects->EffectsList();
+    ASSERT_EQ(effects->count(), 1);
+    EXPECT_EQ(effects->item(0)->toolTip(), ToQString("fx_" + name));
+
+    const QString path = "/a/folder/with/a/long/path/" + QString(200, 'p') + "/effect.ale";
+    TLoadIssues issues{{TIssueSeverity::Warning, std::string(300, 'w'), "AlchemyNodeLibrary", 630}};
+    TLoadProblemsDialog dialog(path, issues);
+    auto* list = dialog.findChild<QPlainTextEdit*>("LoadProblemsList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_LE(dialog.findChild<QLabel*>("LoadProblemsLabel")->minimumSizeHint().width(), dialog.width());
+    dialog.findChild<QPushButton*>("CopyProblemsButton")->click();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(path));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QString(300, 'w')));
+}
+
 TEST_F(EditorTest, ABadSettingIsNamedAndTheOthersAreKept) {
     WriteText(InDir(".window_settings"),
               "<SparkloomDockingSettings version=\"1\"><PreviewGrid>yes</PreviewGrid>"
