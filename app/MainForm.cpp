@@ -72,6 +72,8 @@ TMainForm::TMainForm(TALEStore& store, TUserDialogs& dialogs) : store_(store), d
     BuildMenu();
     setAcceptDrops(true);
     store_.Subscribe(this, [this](TALEStore&) { StoreChanged(); });
+    // Made now rather than with the first message, so that the docks never move when one comes.
+    statusBar()->setSizeGripEnabled(true);
     store_.StatusMessage = [this](const std::string& text) { statusBar()->showMessage(ToQString(text), 15000); };
     FileName.clear();
     UpdateTitle();

@@ -285,6 +285,7 @@ void TPreviewForm::BuildControls() {
     zoomEdit_->setRange(-std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
     // Ten digits would fit, but a narrow preview shows the usual distances.
     zoomEdit_->setMinimumWidth(64);
+    zoomEdit_->setMaximumWidth(96); // the readout beside it keeps the room
     zoomRow->addWidget(zoomLabel);
     zoomRow->addWidget(zoomEdit_);
     connect(zoomEdit_, &QSpinBox::valueChanged, this, [this](int v) {
