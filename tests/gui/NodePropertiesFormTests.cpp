@@ -296,7 +296,7 @@ template <class TAnimation> bool PlotShows(const TCurvePlot& plot, const TAnimat
     expected.SetAnimation(animation);
     // Bytewise: two keys at one time give samples that are not a number.
     auto same = [](const auto& a, const auto& b) {
-        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
     };
     return same(plot.Samples(), expected.Samples()) && same(plot.ColorSamples(), expected.ColorSamples()) &&
            plot.ParameterRange() == expected.ParameterRange();
