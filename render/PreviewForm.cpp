@@ -478,8 +478,22 @@ void TPreviewForm::ShowErrorLater(const QString& text) {
 
 // ---- Playback ----
 
+bool TPreviewForm::Started() const {
+    // A start is queued until the simulation thread's next publish: until then the effect is not
+    // running yet, but a second Play or Step must not start it again.
+    return simulation_->IsRunning(effect_) || (startQueued_ && simulation_->Published() == queuedAt_);
+}
+
+void TPreviewForm::QueuePreviewStart() {
+    simulation_->SetPreviewEffect(effect_, *document_, previewed_);
+    queuedAt_ = simulation_->Published();
+    startQueued_ = true;
+    simulation_->QueueStart(effect_);
+}
+
 void TPreviewForm::StopPreview() {
     showStepped_ = false;
+    startQueued_ = false;
     simulation_->ResetEffect(effect_);
     simulation_->SetPaused(true);
     RequestRedraw();
@@ -493,7 +507,7 @@ void TPreviewForm::ResetPreview() {
 
 void TPreviewForm::PlayButtonClick() {
     showStepped_ = false;
-    if (simulation_->IsRunning(effect_)) {
+    if (Started()) {
         simulation_->SetPaused(!simulation_->IsPaused());
         return;
     }
@@ -507,8 +521,7 @@ void TPreviewForm::PlayButtonClick() {
         return;
     }
     noticeLabel_->hide();
-    simulation_->SetPreviewEffect(effect_, *document_, previewed_);
-    simulation_->QueueStart(effect_);
+    QueuePreviewStart();
     simulation_->SetPaused(false);
 }
 
@@ -528,14 +541,12 @@ void TPreviewForm::ResetCameraButtonClick() {
 }
 
 void TPreviewForm::StepButtonClick() {
-    if (!simulation_->IsRunning(effect_)) {
+    if (!Started()) {
         if (document_ == nullptr || previewed_ < 0 ||
             static_cast<std::size_t>(previewed_) >= document_->Effects.size())
             return;
-        simulation_->SetPaused(true);
         StopPreview();
-        simulation_->SetPreviewEffect(effect_, *document_, previewed_);
-        simulation_->QueueStart(effect_);
+        QueuePreviewStart();
     }
     // The simulation thread pauses and runs exactly one step where it stands; the frame timer shows
     // it once it is published.

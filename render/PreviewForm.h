@@ -120,6 +120,11 @@ public:
     void ViewResized(int width, int height);
 
 private:
+    /// Whether the previewed effect runs, or Play or Step queued its start and the thread has not
+    /// taken it yet.
+    bool Started() const;
+    /// Hands the previewed effect to the simulation and queues its start.
+    void QueuePreviewStart();
     void BuildControls();
     void ViewSettingsChanged();
     void RequestRedraw();
@@ -160,6 +165,8 @@ private:
     QLabel* budgetLabel_ = nullptr;
     QLabel* noticeLabel_ = nullptr;
     std::uint64_t shownPublication_ = 0; // the simulation's publications the frame timer has seen
+    bool startQueued_ = false;             // Play or Step queued the previewed effect's start ...
+    std::uint64_t queuedAt_ = 0;           // ... when the simulation had published this often
     QStringList missingTextures_;
     QStringList refusedTextures_; // what the graphics side could not make of a texture, by name
 

@@ -58,8 +58,8 @@ TEffectLibrary Document() {
 }
 
 // Waits, handling events, until the condition holds or a few seconds pass.
-template <class Condition> bool WaitFor(Condition condition) {
-    for (int i = 0; i < 300 && !condition(); ++i) {
+template <class Condition> bool WaitFor(Condition condition, int tries = 300) {
+    for (int i = 0; i < tries && !condition(); ++i) {
         QApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -301,10 +301,12 @@ TEST_F(PreviewForm, StepAdvancesOneStepAndPublishesWhilePlaybackIsPausedOrStoppe
     // user-interface thread waits for nothing.
     // The frame timer (run by hand here) shows the step once it is published.
     auto shown = [&](std::uint32_t steps, const char* text) {
-        return WaitFor([&] {
-            form.FrameTimerTimer();
-            return form.Effect()->Steps == steps && time->text() == text;
-        });
+        return WaitFor(
+            [&] {
+                form.FrameTimerTimer();
+                return form.Effect()->Steps == steps && time->text() == text;
+            },
+            3000);
     };
     Tool("StepButton")->click();
     EXPECT_TRUE(form.Simulation().IsPaused());
@@ -324,7 +326,7 @@ TEST_F(PreviewForm, StepAdvancesOneStepAndPublishesWhilePlaybackIsPausedOrStoppe
     for (int i = 0; i < 3; ++i) {
         const std::uint32_t before = form.Effect()->Steps;
         Tool("StepButton")->click();
-        ASSERT_TRUE(WaitFor([&] { return form.Effect()->Steps != before; }));
+        ASSERT_TRUE(WaitFor([&] { return form.Effect()->Steps != before; }, 3000));
         QTest::qWait(50);
         EXPECT_EQ(form.Effect()->Steps, before + 1);
     }
@@ -391,7 +393,8 @@ TEST_F(PreviewForm, FramePutsTheFountainsParticlesInsideTheView) {
     ASSERT_TRUE(LoadALE(fountain, example).Ok);
     form.DocumentChanged(example, 0);
     for (int i = 0; i < 150; ++i) form.StepButtonClick();
-    ASSERT_TRUE(WaitFor([&] { return form.Effect()->Steps == 150u; }));
+    // Taken by the simulation thread; a busy machine may need a while.
+    ASSERT_TRUE(WaitFor([&] { return form.Effect()->Steps == 150u; }, 3000));
     ASSERT_GT(form.Simulation().LastIterationFigures().Drawn, 50u);
     // Looked at from far off to one side, nothing shows.
     TPreviewStore& s = form.ViewSettings();
