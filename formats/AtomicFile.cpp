@@ -130,9 +130,9 @@ void KeepOwner(std::FILE* copy, const fs::path& file) {
     const int savedErrno = errno; // a refusal here is no error of the save's
     struct stat old {};
     const int fd = fileno(copy);
-    if (::stat(file.c_str(), &old) == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
-        ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-        // Neither is allowed (EPERM): the copy stays the saver's.
+    // Owner and group, else the group alone; when neither is allowed the copy stays the saver's.
+    if (::stat(file.c_str(), &old) == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        [[maybe_unused]] const int groupOnly = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     }
     errno = savedErrno;
 #else
