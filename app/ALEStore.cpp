@@ -6,13 +6,15 @@ TALEStore::TALEStore() : current_(history_.end()) {}
 
 TALEStore::~TALEStore() = default;
 
-void TALEStore::Reset(TEffectLibrary doc) {
+void TALEStore::Reset(TEffectLibrary doc, bool saved) {
     history_.clear();
     historyMemory_ = 0;
     current_ = history_.end();
     Document = std::move(doc);
     ++generation_;
     PreviewedEffect = -1;
+    // Known before the subscribers hear of the new document.
+    savedVersion_ = saved ? lastVersion_ + 1 : 0;
     Commit();
 }
 
@@ -22,7 +24,7 @@ void TALEStore::Commit() {
             historyMemory_ -= history_.back().Memory;
             history_.pop_back();
         }
-    history_.push_back({std::make_unique<TEffectLibrary>(), 0});
+    history_.push_back({std::make_unique<TEffectLibrary>(), 0, ++lastVersion_});
     current_ = std::prev(history_.end());
     CopyDocument(*current_->Document, Document);
     current_->Memory = DocumentMemory(*current_->Document);
@@ -41,6 +43,14 @@ void TALEStore::DropOldestBeyondLimit() {
         historyMemory_ -= history_.front().Memory;
         history_.pop_front();
     }
+}
+
+std::uint64_t TALEStore::Version() const {
+    return current_ != history_.end() ? current_->Version : 0;
+}
+
+void TALEStore::MarkSaved() {
+    savedVersion_ = Version();
 }
 
 bool TALEStore::CanUndo() const {

@@ -23,8 +23,9 @@ public:
     TALEStore(const TALEStore&) = delete;
     TALEStore& operator=(const TALEStore&) = delete;
 
-    /// Takes over a complete document as a fresh start: one history entry, no previewed effect.
-    void Reset(TEffectLibrary doc);
+    /// Takes over a complete document as a fresh start: one history entry, no previewed effect. A
+    /// document as it is on disk (opened, new) is saved; a recovered one has unsaved changes.
+    void Reset(TEffectLibrary doc, bool saved = true);
     /// Records Document as a new history entry (dropping the redo entries) and notifies.
     void Commit();
     /// Steps back or forward and restores Document from that entry; nothing happens at the ends.
@@ -32,6 +33,14 @@ public:
     void Redo();
     bool CanUndo() const;
     bool CanRedo() const;
+    /// Names the history entry Document shows: every commit makes a new one, undo and redo go back to
+    /// earlier ones. Never 0.
+    std::uint64_t Version() const;
+    /// The shown entry is what was last saved (or opened); from now until another entry is shown, the
+    /// document has no unsaved changes. Notifies nobody: the document itself did not change.
+    void MarkSaved();
+    /// Whether the shown entry differs from the saved one (one dropped from the history never returns).
+    bool Modified() const { return Version() != savedVersion_; }
     /// Calls every subscriber, the most recently subscribed first.
     void Notify();
     void Subscribe(const void* owner, TCallback callback);
@@ -72,6 +81,7 @@ private:
     struct TSnapshot {
         std::unique_ptr<TEffectLibrary> Document;
         std::size_t Memory = 0;
+        std::uint64_t Version = 0;
     };
     void Restore();
     void DropOldestBeyondLimit();
@@ -82,6 +92,8 @@ private:
     std::size_t historyMemory_ = 0;
     std::vector<TSubscribeEntry> subscribers_;
     std::uint64_t generation_ = 0;
+    std::uint64_t lastVersion_ = 0;
+    std::uint64_t savedVersion_ = 0;
 };
 
 } // namespace sparkloom

@@ -82,6 +82,7 @@ constexpr TSettingField kSettingFields[] = {
     {"VerticalTabs", &TDockingSettings::VerticalTabs},
     {"PreviewGrid", &TDockingSettings::PreviewGrid},
     {"PreviewReadout", &TDockingSettings::PreviewReadout},
+    {"AskBeforeDiscardingChanges", &TDockingSettings::AskBeforeDiscardingChanges},
 };
 
 } // namespace

@@ -30,6 +30,9 @@ struct TDockingSettings {
     bool PreviewGrid = false;
     bool PreviewReadout = true;
     QString PreviewBackground = "#000000";
+    /// New, Open and Quit ask before they replace a document with unsaved changes (Save, Discard,
+    /// Cancel); otherwise such a document is kept as a recovery copy without a question.
+    bool AskBeforeDiscardingChanges = false;
     bool operator==(const TDockingSettings&) const = default;
 };
 

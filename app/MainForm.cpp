@@ -7,6 +7,7 @@
 #include "Controls3DForm.h"
 #include "DockHostSite.h"
 #include "DockingOptionsDialog.h"
+#include "DocumentRecovery.h"
 #include "EffectsForm.h"
 #include "NodeLibraryForm.h"
 #include "NodeLinkingForm.h"
@@ -19,6 +20,7 @@
 #include "UserDialogs.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -58,12 +60,16 @@ const TViewEntry kViewEntries[] = {
 constexpr auto kTitlePrefix = "Sparkloom (Version 4.2) - ";
 } // namespace
 
-QString TitleFor(const QString& fileName) {
-    if (fileName.isEmpty()) return QString(kTitlePrefix) + "Unsaved Project";
+QString DocumentNameFor(const QString& fileName) {
+    if (fileName.isEmpty()) return "Unsaved Project";
     qsizetype cut = -1;
     for (QChar separator : {QChar('/'), QChar('\\'), QChar(':')})
         cut = std::max(cut, fileName.lastIndexOf(separator));
-    return kTitlePrefix + fileName.mid(cut + 1);
+    return fileName.mid(cut + 1);
+}
+
+QString TitleFor(const QString& fileName) {
+    return kTitlePrefix + DocumentNameFor(fileName);
 }
 
 TMainForm::TMainForm(TALEStore& store, TUserDialogs& dialogs) : store_(store), dialogs_(dialogs) {
@@ -74,7 +80,7 @@ TMainForm::TMainForm(TALEStore& store, TUserDialogs& dialogs) : store_(store), d
     store_.Subscribe(this, [this](TALEStore&) { StoreChanged(); });
     // Made now rather than with the first message, so that the docks never move when one comes.
     statusBar()->setSizeGripEnabled(true);
-    store_.StatusMessage = [this](const std::string& text) { statusBar()->showMessage(ToQString(text), 15000); };
+    store_.StatusMessage = [this](const std::string& text) { ShowStatus(ToQString(text)); };
     FileName.clear();
     UpdateTitle();
     SetDockingSettings(settings_);
@@ -108,6 +114,11 @@ void TMainForm::BuildMenu() {
     file->addSeparator();
     RecentFilesMenu = file->addMenu(ActionIcon(TActionIcon::Open), "Recent Files");
     RecentFilesMenu->setObjectName("RecentFilesMenu");
+    RecoverUnsavedItem = item(file, "Recover Unsaved ...", TActionIcon::Open, QKeySequence());
+    AskBeforeDiscardingItem = file->addAction("Ask Before Discarding Unsaved Changes");
+    AskBeforeDiscardingItem->setCheckable(true);
+    AskBeforeDiscardingItem->setToolTip("Without this, a document with unsaved changes that New, Open or "
+                                        "Quit replace is kept for File > Recover Unsaved");
     file->addSeparator();
     QuitItem = item(file, "Quit", TActionIcon::Quit, QKeySequence());
     QMenu* edit = menuBar()->addMenu("Edit");
@@ -136,6 +147,9 @@ void TMainForm::BuildMenu() {
     connect(SaveItem, &QAction::triggered, this, [this] { SaveItemClick(); });
     connect(SaveAsItem, &QAction::triggered, this, [this] { SaveAsItemClick(); });
     connect(QuitItem, &QAction::triggered, this, &QWidget::close);
+    connect(RecoverUnsavedItem, &QAction::triggered, this, [this] { RecoverUnsavedItemClick(); });
+    connect(AskBeforeDiscardingItem, &QAction::toggled, this,
+            [this](bool on) { settings_.AskBeforeDiscardingChanges = on; });
     connect(UndoItem, &QAction::triggered, this, [this] { UndoItemClick(); });
     connect(RedoItem, &QAction::triggered, this, [this] { RedoItemClick(); });
     connect(SelectTexturesItem, &QAction::triggered, this, [this] { SelectTexturesItemClick(); });
@@ -144,12 +158,23 @@ void TMainForm::BuildMenu() {
 }
 
 void TMainForm::UpdateTitle() {
-    setWindowTitle(TitleFor(FileName));
+    setWindowTitle(TitleFor(FileName) + "[*]");
+    setWindowModified(store_.Modified());
+}
+
+void TMainForm::ShowStatus(const QString& text, int timeout) {
+    statusBar()->showMessage(text, timeout);
+}
+
+void TMainForm::SetRecovery(TDocumentRecovery* recovery) {
+    recovery_ = recovery;
 }
 
 void TMainForm::StoreChanged() {
     UndoItem->setEnabled(store_.CanUndo());
     RedoItem->setEnabled(store_.CanRedo());
+    setWindowModified(store_.Modified());
+    if (recovery_ != nullptr) recovery_->Follow(store_.Document, store_.Version(), store_.Modified(), FileName);
 }
 
 // ---- Windows and docking ----
@@ -313,6 +338,7 @@ void TMainForm::SetDockingSettings(const TDockingSettings& settings) {
     for (TSparkloomDockHostSite* site : AllSites()) site->SetHeaderStyle(settings.HeaderStyle);
     RebuildRecentFilesMenu();
     ApplyPreviewOptions();
+    if (AskBeforeDiscardingItem != nullptr) AskBeforeDiscardingItem->setChecked(settings.AskBeforeDiscardingChanges);
 }
 
 void TMainForm::DockingOptionsClick() {
@@ -343,7 +369,27 @@ void TMainForm::ResetViews() {
     if (windows_.RenderOrder != nullptr) windows_.RenderOrder->Clear();
 }
 
+bool TMainForm::MayReplaceDocument(bool& discard) {
+    discard = false;
+    if (!settings_.AskBeforeDiscardingChanges || !store_.Modified()) return true;
+    switch (dialogs_.AskUnsaved(this, DocumentNameFor(FileName))) {
+    case TUserDialogs::TUnsavedAnswer::Save:
+        SaveItemClick();
+        return !store_.Modified();
+    case TUserDialogs::TUnsavedAnswer::Discard: discard = true; return true;
+    case TUserDialogs::TUnsavedAnswer::Cancel: break;
+    }
+    return false;
+}
+
+void TMainForm::SetDocumentAside(bool discard) {
+    if (recovery_ != nullptr) recovery_->SetAside(!discard);
+}
+
 void TMainForm::NewItemClick() {
+    bool discard = false;
+    if (!MayReplaceDocument(discard)) return;
+    SetDocumentAside(discard);
     TEffectLibrary document;
     FileName.clear();
     ResetViews();
@@ -352,42 +398,92 @@ void TMainForm::NewItemClick() {
 }
 
 void TMainForm::OpenItemClick() {
+    bool discard = false;
+    if (!MayReplaceDocument(discard)) return;
     const QString fileName = dialogs_.OpenFileName(this);
-    if (!fileName.isEmpty()) OpenFile(fileName);
+    if (!fileName.isEmpty()) OpenAsked(fileName, discard);
 }
 
 bool TMainForm::OpenFile(const QString& fileName) {
-    if (!LoadDocument(fileName)) return false;
+    bool discard = false;
+    return MayReplaceDocument(discard) && OpenAsked(fileName, discard);
+}
+
+bool TMainForm::OpenAsked(const QString& fileName, bool discard) {
+    TEffectLibrary document;
+    TLoadIssues issues;
+    if (!ReadDocument(fileName, document, issues)) return false;
+    SetDocumentAside(discard);
     FileName = fileName;
+    ShowDocument(std::move(document), true);
     UpdateTitle();
     RememberFile(fileName);
+    if (!issues.empty()) dialogs_.LoadProblems(this, fileName, issues);
     return true;
 }
 
-bool TMainForm::OpenRecoveredCopy(const QString& fileName) {
-    // Not a document of the user's: saving must not overwrite the copy, nor list it as recent.
-    if (!LoadDocument(fileName)) return false;
-    FileName.clear();
-    UpdateTitle();
-    return true;
-}
-
-bool TMainForm::LoadDocument(const QString& fileName) {
+bool TMainForm::OpenRecoveredCopy(const TRecoveryCopy& copy) {
+    bool discard = false;
+    if (!MayReplaceDocument(discard)) return false;
     TEffectLibrary document;
+    TLoadIssues issues;
+    if (!ReadDocument(copy.DocumentFile, document, issues)) return false;
+    SetDocumentAside(discard);
+    // The copy goes on as this document's copy: nothing is written until the next change. It is no
+    // recent file of the user's; saving writes the file it came from (or asks for a name).
+    if (recovery_ != nullptr) recovery_->Adopt(copy.Id);
+    FileName = copy.SourceFile;
+    ShowDocument(std::move(document), false);
+    UpdateTitle();
+    if (!issues.empty()) dialogs_.LoadProblems(this, copy.DocumentFile, issues);
+    return true;
+}
+
+bool TMainForm::ApplyRecoveryChoice(const std::vector<TRecoveryCopy>& copies, const TRecoveryChoice& choice) {
+    if (recovery_ == nullptr) return false;
+    for (const QString& id : choice.Discard) recovery_->Discard(id);
+    bool opened = false;
+    for (const TRecoveryCopy& copy : copies)
+        if (copy.Id == choice.Open && !choice.Discard.contains(copy.Id)) opened = OpenRecoveredCopy(copy);
+    for (const TRecoveryCopy& copy : copies)
+        if (!(opened && copy.Id == choice.Open)) recovery_->Release(copy.Id);
+    return opened;
+}
+
+void TMainForm::RecoverUnsavedItemClick() {
+    if (recovery_ == nullptr) return;
+    const std::vector<TRecoveryCopy> copies = recovery_->ClaimAvailable();
+    ApplyRecoveryChoice(copies, dialogs_.OfferRecovery(this, copies, false, QString()));
+}
+
+bool TMainForm::ReadDocument(const QString& fileName, TEffectLibrary& document, TLoadIssues& issues) {
     TALELoadResult result = LoadALE(ToPath(fileName), document);
     if (!result.Ok) {
         dialogs_.Error(this, QString::fromStdString(result.Error));
         return false;
     }
+    issues = std::move(result.Issues);
+    return true;
+}
+
+void TMainForm::ShowDocument(TEffectLibrary document, bool saved) {
     ResetViews();
-    store_.Reset(std::move(document));
+    store_.Reset(std::move(document), saved);
     // Opened to be looked at: the first effect is ready to play.
     if (!store_.Document.Effects.empty()) {
         store_.PreviewedEffect = 0;
         store_.Notify();
     }
-    if (!result.Issues.empty()) dialogs_.LoadProblems(this, fileName, result.Issues);
-    return true;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    bool discard = false;
+    if (!MayReplaceDocument(discard)) {
+        event->ignore();
+        return;
+    }
+    discardOnClose_ = discard;
+    QMainWindow::closeEvent(event);
 }
 
 void TMainForm::RememberFile(const QString& fileName) {
@@ -465,6 +561,8 @@ bool TMainForm::SaveToFile(const QString& fileName) {
         return false;
     }
     FileName = fileName;
+    store_.MarkSaved();
+    StoreChanged(); // the mark goes, and with it the recovery copy
     UpdateTitle();
     RememberFile(fileName);
     return true;

@@ -3,11 +3,13 @@
 // window docks into (the main window itself is that area).
 
 #include "DockingLayout.h"
+#include "LoadIssue.h"
 
 #include <QMainWindow>
 #include <vector>
 
 class QAction;
+class QCloseEvent;
 
 namespace sparkloom {
 
@@ -24,6 +26,10 @@ class TRenderOrderForm;
 class TAboutForm;
 class TControls3DForm;
 class TNodeScalingForm;
+class TDocumentRecovery;
+struct TEffectLibrary;
+struct TRecoveryChoice;
+struct TRecoveryCopy;
 
 /// The windows the main window shows, resets and lays out; each exists once for the whole run.
 struct TToolWindows {
@@ -47,7 +53,12 @@ public:
 
     /// The document's path on disk; empty while it has never been opened or saved.
     QString FileName;
+    /// The title for FileName, with Qt's modified mark shown while the document has unsaved changes.
     void UpdateTitle();
+    /// The recovery copies kept of the documents shown (none until set; it outlives the window).
+    void SetRecovery(TDocumentRecovery* recovery);
+    /// A line on the status bar; timeout 0 keeps it until the next one.
+    void ShowStatus(const QString& text, int timeout = 15000);
     QMainWindow* MainAnchorDockPanel() { return this; }
 
     /// Puts a tool window into a dock site of its own, hidden; the windows are then known by Windows().
@@ -77,8 +88,16 @@ public:
     /// Loads the file; on success it becomes the document, its first effect is previewed and the file
     /// heads the recent files. A failure shows why and changes nothing.
     bool OpenFile(const QString& fileName);
-    /// Loads the copy a crashed run left as an unsaved document (saving asks for a name).
-    bool OpenRecoveredCopy(const QString& fileName);
+    /// Opens a claimed recovery copy: it becomes the document, with the file name it came from and
+    /// unsaved changes, so that Save writes it back there.
+    bool OpenRecoveredCopy(const TRecoveryCopy& copy);
+    /// Carries out what the user chose for the listed copies: discards, opens one, releases the rest.
+    /// True when a copy was opened.
+    bool ApplyRecoveryChoice(const std::vector<TRecoveryCopy>& copies, const TRecoveryChoice& choice);
+    /// File > Recover Unsaved: lists the kept copies to open or discard.
+    void RecoverUnsavedItemClick();
+    /// Whether the window was closed with the answer Discard for unsaved changes.
+    bool DiscardsOnClose() const { return discardOnClose_; }
     void SaveItemClick();
     void SaveAsItemClick();
     /// Writes the document; a failure shows why and keeps FileName and the title.
@@ -102,6 +121,9 @@ public:
     QAction* OpenItem = nullptr;
     QAction* SaveItem = nullptr;
     QAction* SaveAsItem = nullptr;
+    QAction* RecoverUnsavedItem = nullptr;
+    /// A check item: ask before New, Open or Quit replace unsaved changes (kept in the settings).
+    QAction* AskBeforeDiscardingItem = nullptr;
     QAction* QuitItem = nullptr;
     QAction* UndoItem = nullptr;
     QAction* RedoItem = nullptr;
@@ -116,10 +138,21 @@ protected:
     /// An .ale file dropped from outside opens as Open does.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    /// With the option on, unsaved changes are asked about first; Cancel keeps the window open.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    /// The part of opening shared with the recovered copy: load, take over, preview the first effect.
-    bool LoadDocument(const QString& fileName);
+    /// Loads a file; a failure shows why and gives false, changing nothing.
+    bool ReadDocument(const QString& fileName, TEffectLibrary& document, TLoadIssues& issues);
+    /// Shows a loaded document: the views reset, the store takes it, the first effect is previewed.
+    void ShowDocument(TEffectLibrary document, bool saved);
+    /// Before the document shown is replaced or closed: false when the user cancels. With the option
+    /// on and unsaved changes, asks: Save saves (a cancelled or failed save cancels), Discard sets
+    /// discard.
+    bool MayReplaceDocument(bool& discard);
+    /// The document shown is being replaced: its recovery copy is kept unless discarded.
+    void SetDocumentAside(bool discard);
+    bool OpenAsked(const QString& fileName, bool discard);
     void BuildMenu();
     void ResetViews();
     void RememberFile(const QString& fileName);
@@ -134,9 +167,13 @@ private:
     TUserDialogs& dialogs_;
     TToolWindows windows_;
     TDockingSettings settings_;
+    TDocumentRecovery* recovery_ = nullptr;
+    bool discardOnClose_ = false;
 };
 
-/// The window title for a document file name: the part after the last "/", "\" or ":".
+/// A document's name: the part of its file name after the last "/", "\" or ":", or "Unsaved Project".
+QString DocumentNameFor(const QString& fileName);
+/// The window title for a document file name.
 QString TitleFor(const QString& fileName);
 
 } // namespace sparkloom

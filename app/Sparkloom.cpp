@@ -11,7 +11,7 @@
 #include "NodePropertiesForm.h"
 #include "NodeScalingForm.h"
 #include "PreviewForm.h"
-#include "RecoveryFile.h"
+#include "DocumentRecovery.h"
 #include "RenderOrderForm.h"
 #include "TransformForm.h"
 
@@ -27,10 +27,12 @@ TSparkloom::TSparkloom() = default;
 
 TSparkloom::~TSparkloom() {
     if (started_ && !shutDown_) Shutdown();
-    if (Recovery) Store.Unsubscribe(Recovery.get());
     if (mainForm_ && mainForm_->Windows().Preview != nullptr) Store.Unsubscribe(mainForm_->Windows().Preview);
     Store.BeforeRestore = nullptr;
-    // Windows go before the store they unsubscribe from.
+    // The copies' writer goes before the window it reports to; the windows before the store they
+    // unsubscribe from.
+    if (mainForm_) mainForm_->SetRecovery(nullptr);
+    Recovery.reset();
     mainForm_.reset();
 }
 
@@ -111,15 +113,20 @@ void TSparkloom::Startup() {
     main.LoadSettings(kSettingsFile);
     main.RestoreTextureLibraries();
     main.NewItemClick();
-    // The copy of a run that did not end cleanly is offered before this run starts writing its own.
-    Recovery = std::make_unique<TRecoveryFile>(QDir::currentPath());
-    if (Recovery->LastRunLeftACopy() && Dialogs.OfferRecovery &&
-        Dialogs.OfferRecovery(&main, Recovery->FileName()))
-        main.OpenRecoveredCopy(Recovery->FileName());
-    Recovery->Begin();
-    Store.Subscribe(Recovery.get(), [recovery = Recovery.get()](TALEStore& store) {
-        recovery->DocumentChanged(store.Document);
-    });
+    // This editor's copies are locked from now on: another editor starting meanwhile leaves them be.
+    Recovery = std::make_unique<TDocumentRecovery>(RecoveryFolder.isEmpty() ? TDocumentRecovery::StandardFolder()
+                                                                            : RecoveryFolder);
+    // Said from the writer's thread, shown on the user-interface thread (while the window exists).
+    Recovery->WriteFailed = [&main](const QString& reason) {
+        QMetaObject::invokeMethod(
+            &main, [&main, reason] { main.ShowStatus("The recovery copy cannot be written: " + reason, 0); },
+            Qt::QueuedConnection);
+    };
+    if (const QString problem = Recovery->Begin(); !problem.isEmpty())
+        main.ShowStatus(QString("No recovery copies can be kept in %1: %2")
+                            .arg(QDir::toNativeSeparators(Recovery->Folder()), problem),
+                        0);
+    main.SetRecovery(Recovery.get());
     started_ = true;
 }
 
@@ -133,7 +140,17 @@ void TSparkloom::OpenCommandLine(const QStringList& arguments) {
             textures << argument; // one the last session left loaded is there already
     }
     mainForm_->AddTextureLibraries(textures);
-    if (!documents.isEmpty()) mainForm_->OpenFile(documents.front());
+    // A recovered document is not replaced by the file named at start unless the user asks.
+    bool recovered = false;
+    TRecoveryChoice choice;
+    if (Recovery) {
+        const std::vector<TRecoveryCopy> copies = Recovery->ClaimAvailable();
+        if (!copies.empty()) {
+            choice = Dialogs.OfferRecovery(mainForm_.get(), copies, true, documents.value(0));
+            recovered = mainForm_->ApplyRecoveryChoice(copies, choice);
+        }
+    }
+    if (!documents.isEmpty() && (!recovered || choice.OpenCommandLineFile)) mainForm_->OpenFile(documents.front());
 }
 
 int TSparkloom::Run() {
@@ -149,8 +166,9 @@ void TSparkloom::Shutdown() {
     TMainForm& main = *mainForm_;
     if (main.Windows().NodeProperties != nullptr) main.Windows().NodeProperties->CloseAllNodeProperties();
     if (Recovery) {
-        Store.Unsubscribe(Recovery.get());
-        Recovery->Finish(); // a clean end leaves no copy to offer
+        // Unsaved changes stay as a copy that the next start offers, unless the user discarded them.
+        Recovery->Finish(Store.Modified() && !main.DiscardsOnClose());
+        main.SetRecovery(nullptr);
     }
     // Each file on its own: one that cannot be written neither takes the other with it nor the exit;
     // the user hears which one and why.

@@ -13,7 +13,7 @@
 
 namespace sparkloom {
 
-class TRecoveryFile;
+class TDocumentRecovery;
 
 class TSparkloom {
 public:
@@ -28,8 +28,9 @@ public:
 
     /// Creates the windows, restores layout and settings, starts a new document. Needs a QApplication.
     void Startup();
-    /// Selects the .txm libraries given and opens the first other file given; when it opens, its first
-    /// effect becomes the previewed one, ready to play.
+    /// Offers the kept copies of unsaved documents no running editor holds, then selects the .txm
+    /// libraries given and opens the first other file given (after an opened copy only when the user
+    /// asks); when it opens, its first effect becomes the previewed one, ready to play.
     void OpenCommandLine(const QStringList& arguments);
     /// Shows the main window, runs the event loop until it closes, then Shutdown. Returns the exit code.
     int Run();
@@ -40,8 +41,10 @@ public:
     TTextureIndex TextureIndex;
     /// Replace before Startup to answer dialogs without modal windows.
     TUserDialogs Dialogs = TUserDialogs::Standard();
-    /// The copy of the document kept against a crash; made by Startup.
-    std::unique_ptr<TRecoveryFile> Recovery;
+    /// Where the recovery copies live; Startup takes the standard folder when this is empty.
+    QString RecoveryFolder;
+    /// The copies of unsaved documents; made by Startup.
+    std::unique_ptr<TDocumentRecovery> Recovery;
     TMainForm* MainForm() const { return mainForm_.get(); }
 
 private:

@@ -1,6 +1,7 @@
 #include "UserDialogs.h"
 
 #include "LoadProblemsDialog.h"
+#include "RecoveryDialog.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -38,13 +39,23 @@ TUserDialogs TUserDialogs::Standard() {
         QMessageBox box(QMessageBox::Critical, "Error", text, QMessageBox::Cancel, parent);
         box.exec();
     };
-    d.OfferRecovery = [](QWidget* parent, const QString& fileName) {
-        return QMessageBox::question(
-                   parent, "Sparkloom",
-                   "Sparkloom did not end normally last time. A copy of the document as it was "
-                   "then is in\n" +
-                       fileName + "\n\nOpen it?",
-                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+    d.OfferRecovery = [](QWidget* parent, const std::vector<TRecoveryCopy>& copies, bool atStart,
+                         const QString& commandLineFile) {
+        TRecoveryDialog dialog(copies, atStart, commandLineFile, parent);
+        dialog.exec();
+        return dialog.Choice();
+    };
+    d.AskUnsaved = [](QWidget* parent, const QString& documentName) {
+        QMessageBox box(QMessageBox::Warning, "Sparkloom",
+                        "The document " + documentName + " has changes that are not saved.",
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+        box.setInformativeText("Save them first?");
+        box.setDefaultButton(QMessageBox::Save);
+        switch (box.exec()) {
+        case QMessageBox::Save: return TUnsavedAnswer::Save;
+        case QMessageBox::Discard: return TUnsavedAnswer::Discard;
+        default: return TUnsavedAnswer::Cancel;
+        }
     };
     d.LoadProblems = [](QWidget* parent, const QString& fileName, const TLoadIssues& issues) {
         TLoadProblemsDialog dialog(fileName, issues, parent);

@@ -2,6 +2,7 @@
 // Every dialog the main window asks the user through, replaceable as a whole so that tests can answer
 // them without modal windows.
 
+#include "DocumentRecovery.h"
 #include "LoadIssue.h"
 
 #include <QString>
@@ -23,8 +24,14 @@ struct TUserDialogs {
     std::function<void(QWidget* parent, const QString& text)> PreviewError;
     /// The layout or settings could not be read: a box captioned "Error" with a single Cancel button.
     std::function<void(QWidget* parent, const QString& text)> LayoutError;
-    /// The last run did not end cleanly and left a copy of its document: true to open it.
-    std::function<bool(QWidget* parent, const QString& fileName)> OfferRecovery;
+    /// Lists kept copies of unsaved documents to open one or discard some: at start (commandLineFile
+    /// names the file given to the editor, or is empty) or from File > Recover Unsaved.
+    std::function<TRecoveryChoice(QWidget* parent, const std::vector<TRecoveryCopy>& copies, bool atStart,
+                                  const QString& commandLineFile)>
+        OfferRecovery;
+    /// The document named has unsaved changes and is about to be replaced or closed.
+    enum class TUnsavedAnswer { Save, Discard, Cancel };
+    std::function<TUnsavedAnswer(QWidget* parent, const QString& documentName)> AskUnsaved;
     /// A file opened with problems; they are listed together.
     std::function<void(QWidget* parent, const QString& fileName, const TLoadIssues& issues)> LoadProblems;
 

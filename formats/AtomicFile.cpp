@@ -164,11 +164,13 @@ std::vector<std::uint8_t> ReadWholeFile(const fs::path& file) {
     return bytes;
 }
 
-void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
-    const fs::path file = FollowLinks(target);
+void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes,
+                         const TAtomicWriteOptions& options) {
+    const fs::path file = options.FollowLinks ? FollowLinks(target) : target;
     std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    const bool exists = fs::exists(status);
+    // Unfollowed, a link counts as no file: the rename below replaces the link itself.
+    const fs::file_status status = options.FollowLinks ? fs::status(file, ec) : fs::symlink_status(file, ec);
+    const bool exists = fs::exists(status) && !fs::is_symlink(status);
     if (exists && !fs::is_regular_file(status))
         throw TFileError("Cannot save " + Describe(target) + ": it is not a plain file");
     // Checked on the bits, not by trying: an administrator could write it anyway, and would then
@@ -179,7 +181,7 @@ void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
     RemoveLeftovers(file);
     std::random_device random;
     const fs::path temp = SaveTemporaryPath(file, ProcessId(), random());
-    std::FILE* f = CreateTemporary(temp, exists);
+    std::FILE* f = CreateTemporary(temp, exists || options.OwnerOnly);
     if (f == nullptr) throw TFileError("Cannot create " + Describe(target) + ": " + std::strerror(errno));
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
     // Before the permissions are copied: a change of owner clears set-user and set-group bits.
@@ -193,7 +195,7 @@ void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
         fs::remove(temp, ec);
         throw TFileError("Cannot write " + Describe(target) + ": " + std::strerror(err));
     }
-    if (exists) {
+    if (exists && !options.OwnerOnly) {
         fs::permissions(temp, status.permissions(), fs::perm_options::replace, ec);
         if (ec) {
             fs::remove(temp, ec);

@@ -21,12 +21,23 @@ public:
 /// even where it cannot be told whether the process that wrote it still runs.
 inline constexpr std::chrono::minutes kStaleSaveAge{60};
 
+/// How a file is replaced. The defaults suit a user's documents; a program's own private files
+/// (recovery copies) are replaced without following links and kept readable by their owner alone.
+struct TAtomicWriteOptions {
+    /// A symbolic link at the target is followed and the file it names replaced; otherwise the link
+    /// itself is replaced by the new file, and nothing outside the target's folder changes.
+    bool FollowLinks = true;
+    /// The new file is readable and writable by its owner alone, whatever the old one allowed.
+    bool OwnerOnly = false;
+};
+
 /// Replaces target with bytes. The target keeps its permissions, and its owner and group where the
 /// saver may give them (an administrator; the group for a member of it); a target without write
 /// permission for its owner is refused with a TFileError (even for a user who could write it
 /// anyway); a symbolic link stays a link and the file it names is replaced. Leftover temporary files
 /// of earlier saves of the same target that died are removed first.
-void WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+void WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                         const TAtomicWriteOptions& options = {});
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file);
 
 /// The name of the temporary file a save of target by the process pid writes first:

@@ -91,6 +91,35 @@ TEST(Store, CommitAfterUndoDropsTheRedoEntries) {
     EXPECT_FALSE(store.CanRedo());
 }
 
+TEST(Store, TheSavedStateFollowsCommitsUndoRedoAndSaves) {
+    TALEStore store;
+    EXPECT_FALSE(store.Modified());
+    store.Reset(Sample());
+    EXPECT_FALSE(store.Modified()); // opened as it is on disk
+    const std::uint64_t opened = store.Version();
+    store.Commit();
+    EXPECT_TRUE(store.Modified());
+    EXPECT_NE(store.Version(), opened);
+    store.Undo();
+    EXPECT_FALSE(store.Modified()); // back at the saved entry
+    EXPECT_EQ(store.Version(), opened);
+    store.Redo();
+    EXPECT_TRUE(store.Modified());
+    store.MarkSaved();
+    EXPECT_FALSE(store.Modified());
+    store.Undo();
+    EXPECT_TRUE(store.Modified()); // the saved entry is the newer one now
+    store.Commit();                // drops it: nothing brings the saved state back
+    store.Undo();
+    EXPECT_TRUE(store.Modified());
+
+    store.Reset(Sample(), false); // a recovered document
+    EXPECT_TRUE(store.Modified());
+    store.Reset(Sample());
+    EXPECT_FALSE(store.Modified());
+    EXPECT_GT(store.Version(), opened); // versions are never reused, across resets too
+}
+
 TEST(Store, UndoOfANodeDeletionRestoresNodeAndUses) {
     TALEStore store;
     store.Reset(Sample());

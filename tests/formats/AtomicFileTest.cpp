@@ -102,6 +102,36 @@ TEST(AtomicFile, SavingThroughALinkReplacesTheFileItNames) {
     }
 }
 
+TEST(AtomicFile, APrivateFileReplacesALinkAtItsNameAndIsTheOwnersAlone) {
+    const TAtomicWriteOptions options{.FollowLinks = false, .OwnerOnly = true};
+    for (const bool outsideExists : {true, false}) {
+        SCOPED_TRACE(outsideExists ? "link to an existing file" : "link to no file");
+        TempDir dir;
+        fs::create_directory(dir.Path / "private");
+        const fs::path outside = dir.Path / "outside.txt";
+        if (outsideExists) {
+            Write(outside, kOld);
+            fs::permissions(outside, fs::perms(0644), fs::perm_options::replace);
+        }
+        const fs::path target = dir.Path / "private" / "copy.ale";
+        fs::create_symlink(outside, target);
+
+        WriteFileAtomically(target, kNew, options);
+        EXPECT_FALSE(fs::is_symlink(target));
+        EXPECT_EQ(ReadWholeFile(target), kNew);
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
+        EXPECT_EQ(fs::exists(outside), outsideExists);
+        if (outsideExists) {
+            EXPECT_EQ(ReadWholeFile(outside), kOld);
+            EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0644));
+        }
+        // A file that is there becomes the owner's alone at the next write too.
+        fs::permissions(target, fs::perms(0644), fs::perm_options::replace);
+        WriteFileAtomically(target, kOld, options);
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
+    }
+}
+
 TEST(AtomicFile, ALinkLoopIsRefused) {
     TempDir dir;
     fs::create_symlink("b.ale", dir.Path / "a.ale");

@@ -3,7 +3,6 @@
 #include "ALEFile.h"
 #include "EditorFixture.h"
 #include "EffectsForm.h"
-#include "RecoveryFile.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -96,52 +95,6 @@ TEST_F(Documents, AnEffectFileDroppedOnTheMainWindowOpens) {
     QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&Main(), &refused);
     EXPECT_FALSE(refused.isAccepted());
-}
-
-TEST_F(Documents, TheRecoveryCopyFollowsCommitsIsOfferedAfterACrashAndGoesAtACleanExit) {
-    Start();
-    const QString copy = Editor->Recovery->FileName();
-    auto node = std::make_unique<TFxConeEmitter>();
-    node->Basic.Name = "unsaved work";
-    Editor->Store.Document.Nodes.push_back(std::move(node));
-    Editor->Store.Commit();
-    Editor->Recovery->Flush();
-    TEffectLibrary written;
-    ASSERT_TRUE(LoadALE(copy.toStdString(), written).Ok);
-    ASSERT_EQ(written.Nodes.size(), 1u);
-    EXPECT_EQ(written.Nodes[0]->Name(), "unsaved work");
-    EXPECT_TRUE(Offers.empty());
-
-    // A run that ends without its exit steps (a crash) leaves the copy and the marker behind.
-    const QByteArray kept = [&] {
-        QFile f(copy);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }();
-    for (int i = 1; i <= 8; ++i) // a full list of recent files
-        ASSERT_TRUE(Main().OpenFile(EffectFile(qPrintable(QString("r%1.ale").arg(i)))));
-    const QStringList recent = RecentTexts();
-    Stop();
-    EXPECT_FALSE(QFileInfo::exists(copy)); // a clean exit deletes it
-    QFile restored(copy);
-    ASSERT_TRUE(restored.open(QIODevice::WriteOnly));
-    restored.write(kept);
-    restored.close();
-    QFile marker(InDir(".running"));
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    marker.close();
-
-    RecoverAnswer = true;
-    Start();
-    ASSERT_EQ(Offers.size(), 1);
-    ASSERT_EQ(Editor->Store.Document.Nodes.size(), 1u);
-    EXPECT_EQ(Editor->Store.Document.Nodes[0]->Name(), "unsaved work");
-    EXPECT_TRUE(Main().FileName.isEmpty()); // saving asks for a name instead of overwriting the copy
-    EXPECT_EQ(RecentTexts(), recent);        // the copy is no recent file, and it pushed none out
-    Stop();
-    Offers.clear();
-    Start();
-    EXPECT_TRUE(Offers.empty()); // that run ended cleanly
 }
 
 } // namespace

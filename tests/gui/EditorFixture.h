@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -25,9 +26,11 @@ protected:
         QDir::setCurrent(oldDirectory_);
     }
 
-    /// Creates the editor in the test's folder and runs its start-up.
-    void Start() {
+    /// Creates the editor in the test's folder (its recovery copies in "recovery" there) and runs its
+    /// start-up, the files given at start included.
+    void Start(const QStringList& arguments = {}) {
         Editor = std::make_unique<TSparkloom>();
+        Editor->RecoveryFolder = RecoveryFolder();
         TUserDialogs& d = Editor->Dialogs;
         d.OpenFileName = [this](QWidget*) { return OpenAnswer; };
         d.SaveFileName = [this](QWidget*) { return SaveAnswer; };
@@ -35,14 +38,20 @@ protected:
         d.Error = [this](QWidget*, const QString& text) { Errors << text; };
         d.LayoutError = [this](QWidget*, const QString& text) { LayoutErrors << text; };
         d.PreviewError = [this](QWidget*, const QString& text) { Errors << text; };
-        d.OfferRecovery = [this](QWidget*, const QString& fileName) {
-            Offers << fileName;
-            return RecoverAnswer;
+        d.OfferRecovery = [this](QWidget*, const std::vector<TRecoveryCopy>& copies, bool atStart,
+                                 const QString& commandLineFile) {
+            Offers.push_back({copies, atStart, commandLineFile});
+            return RecoveryAnswer ? RecoveryAnswer(copies) : TRecoveryChoice{};
+        };
+        d.AskUnsaved = [this](QWidget*, const QString& documentName) {
+            UnsavedAsks << documentName;
+            return UnsavedAnswer;
         };
         d.LoadProblems = [this](QWidget*, const QString&, const TLoadIssues& issues) {
             Problems.push_back(issues);
         };
         Editor->Startup();
+        Editor->OpenCommandLine(arguments);
     }
     /// Runs the exit steps and frees the editor, as closing the main window does.
     void Stop() {
@@ -51,14 +60,25 @@ protected:
     }
     TMainForm& Main() { return *Editor->MainForm(); }
     QString InDir(const char* name) const { return QString::fromStdString((Dir.Path / name).string()); }
+    /// Where the editors of the test keep recovery copies: RecoveryPath, or "recovery" in the folder.
+    QString RecoveryFolder() const { return RecoveryPath.isEmpty() ? InDir("recovery") : RecoveryPath; }
+    QString RecoveryPath;
 
     TempDir Dir;
     std::unique_ptr<TSparkloom> Editor;
     QString OpenAnswer, SaveAnswer;
     QStringList TextureAnswer;
     QStringList Errors, LayoutErrors;
-    QStringList Offers;
-    bool RecoverAnswer = false;
+    struct TOffer {
+        std::vector<TRecoveryCopy> Copies;
+        bool AtStart;
+        QString CommandLineFile;
+    };
+    std::vector<TOffer> Offers;
+    /// Answers the recovery list; without it every copy is kept for later.
+    std::function<TRecoveryChoice(const std::vector<TRecoveryCopy>&)> RecoveryAnswer;
+    QStringList UnsavedAsks;
+    TUserDialogs::TUnsavedAnswer UnsavedAnswer = TUserDialogs::TUnsavedAnswer::Cancel;
     std::vector<TLoadIssues> Problems;
 
 private:

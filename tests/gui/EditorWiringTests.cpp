@@ -221,7 +221,7 @@ TEST_F(EditorWiring, TheTitleIsExactlyTheMainWindowsText) {
     // A display name set on the application would be appended to every window title by the platform.
     Start();
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
-    EXPECT_EQ(Main().windowTitle(), "Sparkloom (Version 4.2) - Unsaved Project");
+    EXPECT_EQ(Main().windowTitle(), "Sparkloom (Version 4.2) - Unsaved Project[*]");
 }
 
 TEST_F(EditorWiring, ALayoutFileThatCannotBeWrittenLeavesTheSettingsWrittenAndSaysWhy) {
@@ -238,7 +238,7 @@ TEST_F(EditorWiring, AFileFromTheCommandLineOpensWithItsFirstEffectReadyToPlay) 
     SaveALE(file, TwoEffects());
     Start();
     Editor->OpenCommandLine({QString::fromStdString(file.string())});
-    EXPECT_EQ(Main().windowTitle(), "Sparkloom (Version 4.2) - given.ale");
+    EXPECT_EQ(Main().windowTitle(), "Sparkloom (Version 4.2) - given.ale[*]");
     EXPECT_EQ(Editor->Store.PreviewedEffect, 0);
     EXPECT_EQ(Preview().windowTitle(), "Preview - alpha");
     EXPECT_FALSE(Playing());

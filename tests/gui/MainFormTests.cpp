@@ -40,7 +40,7 @@
 namespace sparkloom::test {
 namespace {
 
-const char* kUnsavedTitle = "Sparkloom (Version 4.2) - Unsaved Project";
+const char* kUnsavedTitle = "Sparkloom (Version 4.2) - Unsaved Project[*]";
 
 TSparkloomDockHostSite* Site(TMainForm& main, QWidget* form) {
     return main.SiteOf(form);
@@ -88,6 +88,8 @@ TEST_F(EditorTest, TheMenuHoldsEveryCommandWithItsShortcut) {
                                "  Save as ... Ctrl+Shift+S",
                                "  -",
                                "  Recent Files ",
+                               "  Recover Unsaved ... ",
+                               "  Ask Before Discarding Unsaved Changes ",
                                "  -",
                                "  Quit ",
                                "Edit",
@@ -164,6 +166,8 @@ TEST_F(EditorTest, LayoutAndSettingsComeBackAtTheNextStart) {
     settings.PreviewGrid = true;
     settings.PreviewReadout = false;
     settings.PreviewBackground = "#0a141e";
+    Main().AskBeforeDiscardingItem->trigger();
+    settings.AskBeforeDiscardingChanges = true;
     EXPECT_EQ(Main().DockingSettings(), settings);
     Stop();
 
@@ -173,6 +177,7 @@ TEST_F(EditorTest, LayoutAndSettingsComeBackAtTheNextStart) {
     EXPECT_TRUE(Site(Main(), Main().Windows().NodeLibrary)->isHidden());
     EXPECT_EQ(Main().DockingSettings(), settings);
     EXPECT_EQ(Main().Windows().Preview->Options(), look);
+    EXPECT_TRUE(Main().AskBeforeDiscardingItem->isChecked());
     EXPECT_EQ(Site(Main(), Main().Windows().Preview)->HeaderStyle(), "Frame");
     EXPECT_NE(Site(Main(), Main().Windows().Preview)->titleBarWidget(), nullptr);
 }
@@ -318,7 +323,7 @@ TEST_F(EditorTest, CorpusFileOpensIntoBothWindowsWithItsProblemsListed) {
     Main().OpenItem->trigger();
     const TEffectLibrary& doc = Editor->Store.Document;
     ASSERT_FALSE(doc.Nodes.empty());
-    EXPECT_EQ(Main().windowTitle(), "Sparkloom (Version 4.2) - gf_battledust__008eaaa0.ale");
+    EXPECT_EQ(Main().windowTitle(), "Sparkloom (Version 4.2) - gf_battledust__008eaaa0.ale[*]");
     EXPECT_EQ(Main().FileName, OpenAnswer);
     EXPECT_EQ(NodeItemCount(Main().Windows().NodeLibrary->NodeLibraryTree()),
               static_cast<int>(doc.Nodes.size()));
@@ -377,7 +382,7 @@ TEST_F(EditorTest, SaveOfANewDocumentAsksForANameAndReopensTheSame) {
     SaveAnswer = InDir("copy.ale");
     Main().SaveAsItem->trigger();
     EXPECT_EQ(Main().FileName, SaveAnswer);
-    EXPECT_EQ(Main().windowTitle(), "Sparkloom (Version 4.2) - copy.ale");
+    EXPECT_EQ(Main().windowTitle(), "Sparkloom (Version 4.2) - copy.ale[*]");
     EXPECT_EQ(Editor->Store.HistoryCount(), 2u) << "saving does not touch the history";
     Main().NewItemClick();
     ASSERT_TRUE(Main().OpenFile(SaveAnswer));
