@@ -94,6 +94,8 @@ public:
     /// written, every lock released. Runs once.
     void Finish(bool keepLive);
 
+    /// Whether copies are kept (the folder was ready at Begin).
+    bool Usable() const { return usable_; }
     QString LiveId() const { return live_; }
     QString DocumentFileOf(const QString& id) const;
     QString InfoFileOf(const QString& id) const;

@@ -174,7 +174,10 @@ void TMainForm::StoreChanged() {
     UndoItem->setEnabled(store_.CanUndo());
     RedoItem->setEnabled(store_.CanRedo());
     setWindowModified(store_.Modified());
-    if (recovery_ != nullptr) recovery_->Follow(store_.Document, store_.Version(), store_.Modified(), FileName);
+    // The copy names its file in full: the next start may be in another folder.
+    if (recovery_ != nullptr)
+        recovery_->Follow(store_.Document, store_.Version(), store_.Modified(),
+                          FileName.isEmpty() ? QString() : QFileInfo(FileName).absoluteFilePath());
 }
 
 // ---- Windows and docking ----
@@ -383,7 +386,11 @@ bool TMainForm::MayReplaceDocument(bool& discard) {
 }
 
 void TMainForm::SetDocumentAside(bool discard) {
-    if (recovery_ != nullptr) recovery_->SetAside(!discard);
+    if (recovery_ == nullptr) return;
+    if (!discard && store_.Modified() && recovery_->Usable())
+        ShowStatus("The unsaved changes of " + DocumentNameFor(FileName) +
+                   " are kept: File > Recover Unsaved ... brings them back.");
+    recovery_->SetAside(!discard);
 }
 
 void TMainForm::NewItemClick() {

@@ -104,6 +104,9 @@ TEST_F(Recovery, NewOpenAndQuitWithUnsavedChangesKeepTheDocumentForRecoverUnsave
             break;
         }
         EXPECT_FALSE(Main().isWindowModified());
+        if (leave != TLeave::Quit)
+            EXPECT_EQ(Main().statusBar()->currentMessage(),
+                      "The unsaved changes of source.ale are kept: File > Recover Unsaved ... brings them back.");
 
         RecoveryAnswer = OpenNewest;
         const std::vector<TRecoveryCopy> listed = RecoverUnsaved();
@@ -126,9 +129,22 @@ TEST_F(Recovery, NewOpenAndQuitWithUnsavedChangesKeepTheDocumentForRecoverUnsave
 
 TEST_F(Recovery, TheFileGivenAtStartWaitsForTheUserAfterARecoveredCopy) {
     const QString given = EffectFile("given.ale");
-    Start();
+    Start({"given.ale"}); // named as in the folder started in: the copy names it in full
     Edit("recovered");
     Stop(); // quit with unsaved changes
+    RecoveryAnswer = [](const std::vector<TRecoveryCopy>& copies) {
+        TRecoveryChoice discardAll;
+        for (const TRecoveryCopy& copy : copies) discardAll.Discard << copy.Id;
+        return discardAll;
+    };
+    Start();
+    ASSERT_EQ(Offers.size(), 1u);
+    ASSERT_EQ(Offers[0].Copies.size(), 1u);
+    EXPECT_EQ(Offers[0].Copies[0].SourceFile, QFileInfo(given).absoluteFilePath());
+    EXPECT_TRUE(CopiesOnDisk().isEmpty()); // discarded
+    Edit("recovered");
+    Stop();
+    Offers.clear();
 
     RecoveryAnswer = OpenNewest;
     Start({given});
