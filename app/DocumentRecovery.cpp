@@ -62,10 +62,10 @@ QString PrepareFolder(const fs::path& folder) {
     return {};
 }
 
-QByteArray InfoBytes(const QString& sourceFile, const QDateTime& changed) {
+QByteArray InfoBytes(const QString& sourceFile, const QDateTime& changedUtc) {
     QJsonObject info;
     info["file"] = sourceFile;
-    info["changed"] = changed.toUTC().toString(Qt::ISODateWithMs);
+    info["changed"] = changedUtc.toString(Qt::ISODateWithMs);
     return QJsonDocument(info).toJson();
 }
 
@@ -149,7 +149,7 @@ void TDocumentRecovery::Follow(const TEffectLibrary& document, std::uint64_t ver
     CopyDocument(*copy, document);
     {
         std::lock_guard lock(mutex_);
-        pending_[live_] = TPendingWrite{std::move(copy), sourceFile, QDateTime::currentDateTime()};
+        pending_[live_] = TPendingWrite{std::move(copy), InfoBytes(sourceFile, QDateTime::currentDateTimeUtc())};
     }
     wake_.notify_all();
 }
@@ -280,10 +280,9 @@ void TDocumentRecovery::Writer() {
 void TDocumentRecovery::Write(const QString& id, const TPendingWrite& write) {
     try {
         WriteFileAtomically(ToPath(DocumentFileOf(id)), SaveALEToBytes(*write.Document), kPrivateFile);
-        const QByteArray info = InfoBytes(write.SourceFile, write.Changed);
         WriteFileAtomically(ToPath(InfoFileOf(id)),
-                            {reinterpret_cast<const std::uint8_t*>(info.constData()),
-                             static_cast<std::size_t>(info.size())},
+                            {reinterpret_cast<const std::uint8_t*>(write.Info.constData()),
+                             static_cast<std::size_t>(write.Info.size())},
                             kPrivateFile);
         failureSaid_ = false;
     } catch (const std::exception& e) {

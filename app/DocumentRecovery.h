@@ -10,6 +10,7 @@
 
 #include "ALELibrary.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -103,9 +104,9 @@ public:
 
 private:
     struct TPendingWrite {
-        std::unique_ptr<TEffectLibrary> Document; // null: delete the copy instead
-        QString SourceFile;
-        QDateTime Changed;
+        std::unique_ptr<TEffectLibrary> Document;
+        /// The info file's bytes, made on the calling thread (the time zone is read there alone).
+        QByteArray Info;
     };
     bool TakeLock(const QString& id);
     void StartLive();

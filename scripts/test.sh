@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Sparkloom and runs every test: the plain build first, then all tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the simulation tests under ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the tests of the threaded parts (the simulation,
+# the writer of recovery copies) under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -11,5 +12,5 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target simulation_tests
-ctest --preset tsan -j "$jobs" -R '^simulation_tests\.'
+cmake --build --preset tsan -j "$jobs" --target simulation_tests app_tests
+ctest --preset tsan -j "$jobs" -R '^(simulation_tests\.|app_tests\.DocumentRecovery\.)'
