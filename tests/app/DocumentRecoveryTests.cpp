@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
 #include <thread>
 
 using namespace sparkloom;
@@ -80,8 +81,11 @@ TEST_F(DocumentRecovery, AnEditorsCopiesAreOfferedByAnotherOnlyOnceItEnds) {
     std::vector<TRecoveryCopy> offered = second.ClaimAvailable();
     ASSERT_EQ(offered.size(), 2u);
     EXPECT_GE(offered[0].Changed, offered[1].Changed); // newest first
+    // The two may have changed within one millisecond: told apart by their files.
+    if (!offered[0].SourceFile.isEmpty()) std::swap(offered[0], offered[1]);
     EXPECT_EQ(NodesIn(offered[0].DocumentFile), 2u);
     EXPECT_TRUE(offered[0].SourceFile.isEmpty());
+    EXPECT_EQ(NodesIn(offered[1].DocumentFile), 1u);
     second.Discard(offered[1].Id);
     EXPECT_FALSE(QFile::exists(offered[1].DocumentFile));
     second.Release(offered[0].Id);
