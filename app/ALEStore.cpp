@@ -81,28 +81,6 @@ void TALEStore::Restore() {
     Notify();
 }
 
-void TALEStore::Notify() {
-    // Read afresh at every step: a subscriber may unsubscribe itself (the ones before it keep their
-    // places) or subscribe another, which first hears the next notification.
-    for (std::size_t i = subscribers_.size(); i > 0; --i) {
-        if (i > subscribers_.size()) continue;
-        TCallback callback = subscribers_[i - 1].Callback;
-        callback(*this);
-    }
-}
-
-void TALEStore::Subscribe(const void* owner, TCallback callback) {
-    subscribers_.push_back({owner, std::move(callback)});
-}
-
-void TALEStore::Unsubscribe(const void* owner) {
-    for (auto it = subscribers_.begin(); it != subscribers_.end(); ++it)
-        if (it->Owner == owner) {
-            subscribers_.erase(it);
-            return;
-        }
-}
-
 TEffect* TALEStore::PreviewedEffectOrNull() {
     if (PreviewedEffect < 0 || static_cast<std::size_t>(PreviewedEffect) >= Document.Effects.size())
         return nullptr;

@@ -4,6 +4,7 @@
 // Commit; every subscriber then re-reads the whole store.
 
 #include "ALELibrary.h"
+#include "Subscribers.h"
 
 #include <cstdint>
 #include <functional>
@@ -42,9 +43,9 @@ public:
     /// Whether the shown entry differs from the saved one (one dropped from the history never returns).
     bool Modified() const { return Version() != savedVersion_; }
     /// Calls every subscriber, the most recently subscribed first.
-    void Notify();
-    void Subscribe(const void* owner, TCallback callback);
-    void Unsubscribe(const void* owner);
+    void Notify() { subscribers_.Notify(*this); }
+    void Subscribe(const void* owner, TCallback callback) { subscribers_.Subscribe(owner, std::move(callback)); }
+    void Unsubscribe(const void* owner) { subscribers_.Unsubscribe(owner); }
 
     /// Called before Undo and Redo replace the document; the preview stops itself here.
     std::function<void()> BeforeRestore;
@@ -69,15 +70,11 @@ public:
     std::size_t HistoryLimit() const { return historyLimit_; }
     /// The bytes the history's snapshots hold now.
     std::size_t HistoryMemory() const { return historyMemory_; }
-    std::size_t SubscriberCount() const { return subscribers_.size(); }
+    std::size_t SubscriberCount() const { return subscribers_.Count(); }
     /// The effect PreviewedEffect designates, or null when it indexes none.
     TEffect* PreviewedEffectOrNull();
 
 private:
-    struct TSubscribeEntry {
-        const void* Owner;
-        TCallback Callback;
-    };
     struct TSnapshot {
         std::unique_ptr<TEffectLibrary> Document;
         std::size_t Memory = 0;
@@ -90,7 +87,7 @@ private:
     std::list<TSnapshot>::iterator current_;
     std::size_t historyLimit_ = kDefaultHistoryLimit;
     std::size_t historyMemory_ = 0;
-    std::vector<TSubscribeEntry> subscribers_;
+    TSubscriberList<TNotifyOrder::LastToFirst, TALEStore&> subscribers_;
     std::uint64_t generation_ = 0;
     std::uint64_t lastVersion_ = 0;
     std::uint64_t savedVersion_ = 0;

@@ -29,6 +29,8 @@ TEffectStructureForm::TEffectStructureForm(TALEStore& store, const QString& capt
     : QWidget(parent), store_(store), captionBase_(captionBase) {
     setWindowTitle(captionBase);
     setEnabled(false);
+    // Rebuild is the subclass's; the store calls it only after construction.
+    store_.Subscribe(this, [this](TALEStore&) { Rebuild(); });
 }
 
 TEffectStructureForm::~TEffectStructureForm() {
@@ -190,9 +192,11 @@ TInstanceTree* TEffectTreeForm::CreateInstanceTree(const QString& treeName, cons
     });
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] { TreeDoubleClick(); });
     tree_->AcceptsDrop = [this](QDropEvent* event, QTreeWidgetItem* target) {
-        return CanDrop(event->source(), target);
+        return CanDrop(event->source(), event->mimeData(), target);
     };
-    tree_->Dropped = [this](QDropEvent* event, QTreeWidgetItem* target) { Drop(event->source(), target); };
+    tree_->Dropped = [this](QDropEvent* event, QTreeWidgetItem* target) {
+        Drop(event->source(), event->mimeData(), target);
+    };
     return tree_;
 }
 

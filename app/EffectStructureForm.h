@@ -17,6 +17,7 @@ class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QLineEdit;
+class QMimeData;
 
 namespace sparkloom {
 
@@ -50,6 +51,9 @@ public:
     std::vector<std::int32_t> SelectedIds;
 
     void CloseIdGapsClick();
+    /// Shows the store's previewed effect anew. The window runs it at every change of the store,
+    /// from its construction to its destruction (subscribed and unsubscribed here).
+    virtual void Rebuild() = 0;
 
 protected:
     /// Whether the window shows the previewed effect's structure as it is now: the same effect record
@@ -82,12 +86,13 @@ protected:
     TALEStore& store_;
     /// The items the filter hides now; a rebuild that clears the tree forgets them.
     std::unordered_set<const QTreeWidgetItem*> hiddenItems_;
+    /// The filter box CreateFilter made, null before.
+    QLineEdit* filter_ = nullptr;
 
 private:
     void ApplyFilter(QTreeWidget* tree);
 
     QString captionBase_;
-    QLineEdit* filter_ = nullptr;
     const TEffect* shownEffect_ = nullptr;
     std::uint64_t shownGeneration_ = 0;
     const TEffect* rebuiltEffect_ = nullptr;
@@ -114,8 +119,10 @@ class TEffectTreeForm : public TEffectStructureForm {
 public:
     using TEffectStructureForm::TEffectStructureForm;
 
-    virtual bool CanDrop(QObject* source, QTreeWidgetItem* target) const = 0;
-    virtual void Drop(QObject* source, QTreeWidgetItem* target) = 0;
+    /// Whether a drop would change anything: source is the widget the drag comes from (null from
+    /// outside the program), data what it carries, target the item under the pointer (null: empty space).
+    virtual bool CanDrop(QObject* source, const QMimeData* data, QTreeWidgetItem* target) const = 0;
+    virtual void Drop(QObject* source, const QMimeData* data, QTreeWidgetItem* target) = 0;
     virtual void TreeDoubleClick() = 0;
 
 protected:
@@ -131,7 +138,6 @@ protected:
     std::vector<TNodeListData*> SelectedInstances() const;
 
     TInstanceTree* tree_ = nullptr;
-    QLineEdit* filter_ = nullptr;
 
 private:
     void SelectionChanged();

@@ -5,6 +5,8 @@
 #include "ALEStore.h"
 #include "ActionIcons.h"
 #include "DocumentUndoKeys.h"
+#include "NodeDrag.h"
+#include "NodeEditing.h"
 #include "NodeNaming.h"
 #include "QtText.h"
 
@@ -61,12 +63,25 @@ constexpr TAddEntry kAddEntries[] = {
     {nullptr, "Miscellaneous", "FxNode"},
 };
 
+/// The library tree: a drag carries the selected nodes as the program's own payload.
+class TNodeLibraryTree : public QTreeWidget {
+public:
+    TNodeLibraryTree(const TNodeLibraryForm& form, QWidget* parent) : QTreeWidget(parent), form_(form) {}
+
+protected:
+    QStringList mimeTypes() const override { return {kNodesMimeType}; }
+    QMimeData* mimeData(const QList<QTreeWidgetItem*>&) const override { return form_.DragData(); }
+
+private:
+    const TNodeLibraryForm& form_;
+};
+
 } // namespace
 
 TNodeLibraryForm::TNodeLibraryForm(TALEStore& store, QWidget* parent) : QWidget(parent), store_(store) {
     setObjectName("NodeLibraryForm");
     setWindowTitle("Node Library");
-    tree_ = new QTreeWidget(this);
+    tree_ = new TNodeLibraryTree(*this, this);
     tree_->setObjectName("NodeLibraryTree");
     tree_->setHeaderHidden(true);
     tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -142,6 +157,10 @@ QAction* TNodeLibraryForm::AddAction(const QString& typeName) const {
     for (QAction* a : menu_->findChildren<QAction*>())
         if (a->data().toString() == typeName) return a;
     return nullptr;
+}
+
+QMimeData* TNodeLibraryForm::DragData() const {
+    return NodesDragData(store_, selectedNodes_).release();
 }
 
 void TNodeLibraryForm::ClearFilter() {
@@ -249,11 +268,7 @@ void TNodeLibraryForm::ContextMenuPopup() {
 }
 
 void TNodeLibraryForm::AddNode(const char* typeName) {
-    auto node = CreateNode(typeName);
-    if (!node) return;
-    node->Basic.Name = UniqueNodeName(store_.Document, "New " + DisplayNameOf(ClassNameOf(*node)));
-    store_.Document.Nodes.push_back(std::move(node));
-    store_.Commit();
+    if (AddNewNode(store_.Document, typeName) != nullptr) store_.Commit();
 }
 
 void TNodeLibraryForm::EditItemClick() {
@@ -275,38 +290,14 @@ void TNodeLibraryForm::ScaleItemClick() {
 }
 
 void TNodeLibraryForm::DuplicateItemClick() {
-    const std::vector<int> indices = SelectedNodeIndices();
-    if (indices.empty()) return;
-    auto& nodes = store_.Document.Nodes;
-    std::vector<const TFxNode*> before;
-    for (const auto& n : nodes) before.push_back(n.get());
-    for (int index : indices) {
-        const TFxNode& source = *before[static_cast<std::size_t>(index)];
-        auto copy = source.CreateSame();
-        copy->Assign(source);
-        copy->Basic.Name = UniqueNodeName(store_.Document, source.Name());
-        nodes.push_back(std::move(copy));
-    }
-    store_.Commit();
+    if (DuplicateNodes(store_.Document, SelectedNodeIndices())) store_.Commit();
 }
 
 void TNodeLibraryForm::DeleteItemClick() {
     const std::vector<int> indices = SelectedNodeIndices();
     if (indices.empty()) return;
     if (StopPreview) StopPreview();
-    auto& document = store_.Document;
-    std::vector<const TFxNode*> before;
-    for (const auto& n : document.Nodes) before.push_back(n.get());
-    for (int index : indices) {
-        const TFxNode* node = before[static_cast<std::size_t>(index)];
-        const int position = IndexOfNode(document, node);
-        if (position < 0) continue;
-        // The node stays alive until its instances are gone: they are found by its address.
-        std::unique_ptr<TFxNode> owned = std::move(document.Nodes[static_cast<std::size_t>(position)]);
-        document.Nodes.erase(document.Nodes.begin() + position);
-        for (TEffect& effect : document.Effects) RemoveNodeInstances(effect, owned.get());
-    }
-    store_.Commit();
+    if (DeleteNodes(store_.Document, indices)) store_.Commit();
 }
 
 } // namespace sparkloom

@@ -12,6 +12,7 @@
 
 class QAction;
 class QLineEdit;
+class QMimeData;
 class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -39,6 +40,8 @@ public:
     QLineEdit* NodeLibraryFilterEdit() const { return filter_; }
     QMenu* ContextMenu() const { return menu_; }
     const std::vector<TFxNode*>& SelectedNodes() const { return selectedNodes_; }
+    /// What a drag from the tree carries: the selected nodes as the program's own payload.
+    QMimeData* DragData() const;
     /// The Add entry creating nodes of this type name ("FxConeEmitter"), null for none.
     QAction* AddAction(const QString& typeName) const;
 

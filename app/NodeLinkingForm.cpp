@@ -3,6 +3,7 @@
 #include "ALEStore.h"
 #include "EffectEditing.h"
 #include "MenuEntry.h"
+#include "NodeDrag.h"
 #include "QtText.h"
 
 #include <QLineEdit>
@@ -19,11 +20,6 @@ QString InstanceText(const TNodeListData& instance) {
     return QString("[%1] %2")
         .arg(instance.Id)
         .arg(ToQString(instance.Node != nullptr ? instance.Node->Name() : ""));
-}
-
-bool Contains(const TEffect& effect, const TNodeListData* instance) {
-    const auto all = effect.AllInstances();
-    return std::find(all.begin(), all.end(), instance) != all.end();
 }
 
 // Every instance as its id and node: what an edit removed is what is missing afterwards (a new
@@ -83,7 +79,6 @@ TNodeLinkingForm::TNodeLinkingForm(TALEStore& store, QWidget* parent)
         ContextMenuPopup(item);
         menu_->popup(tree_->viewport()->mapToGlobal(at));
     });
-    store_.Subscribe(this, [this](TALEStore&) { Rebuild(); });
     Rebuild();
 }
 
@@ -127,7 +122,7 @@ void TNodeLinkingForm::ContextMenuPopup(QTreeWidgetItem* at) {
     newMenu_->clear();
     existingMenu_->clear();
     TLinkTarget target = at != nullptr ? TargetAt(at) : TLinkTarget::None;
-    // An emitter feeding an appearance already takes nothing more.
+    // An emitter feeding an appearance already takes nothing more from the menu.
     if (target == TLinkTarget::EmitterInstance && static_cast<TEmitterData*>(instance)->Appearance != nullptr)
         target = TLinkTarget::None;
     if (effect != nullptr && target != TLinkTarget::None) {
@@ -135,17 +130,11 @@ void TNodeLinkingForm::ContextMenuPopup(QTreeWidgetItem* at) {
             if (NodeFitsTarget(target, node->Family()))
                 connect(newMenu_->addAction(ToQString(node->Name())), &QAction::triggered, this,
                         [this, n = node.get(), instance] { AddNewInstance(n, instance); });
-        if (target == TLinkTarget::EmitterInstance)
-            for (const auto& appearance : effect->Appearances)
-                connect(existingMenu_->addAction(InstanceText(*appearance)), &QAction::triggered, this,
-                        [this, instance, a = appearance.get()] { AddExisting(instance, a); });
-        if (target == TLinkTarget::AppearanceInstance) {
-            const auto& linked = static_cast<TAppearanceData*>(instance)->Fields;
-            for (const auto& field : effect->Fields)
-                if (std::find(linked.begin(), linked.end(), field.get()) == linked.end())
-                    connect(existingMenu_->addAction(InstanceText(*field)), &QAction::triggered, this,
-                            [this, instance, f = field.get()] { AddExisting(instance, f); });
-        }
+        if (instance != nullptr)
+            for (TNodeListData* candidate : effect->AllInstances())
+                if (CanLink(*effect, *instance, *candidate))
+                    connect(existingMenu_->addAction(InstanceText(*candidate)), &QAction::triggered, this,
+                            [this, instance, candidate] { AddExisting(instance, candidate); });
     }
     newMenu_->menuAction()->setVisible(!newMenu_->isEmpty());
     existingMenu_->menuAction()->setVisible(!existingMenu_->isEmpty());
@@ -155,15 +144,14 @@ void TNodeLinkingForm::ContextMenuPopup(QTreeWidgetItem* at) {
 
 void TNodeLinkingForm::AddNewInstance(TFxNode* node, TNodeListData* parent) {
     TEffect* effect = Effect();
-    if (effect == nullptr || (parent != nullptr && !Contains(*effect, parent))) return;
+    if (effect == nullptr) return;
     const TInstanceKeys before = KeysOf(*effect);
-    AddLinkedInstance(*effect, *node, parent);
-    CommitLinking(*effect, before, true);
+    CommitLinking(*effect, before, AddLinkedInstance(*effect, *node, parent) != nullptr);
 }
 
 void TNodeLinkingForm::AddExisting(TNodeListData* parent, TNodeListData* element) {
     TEffect* effect = Effect();
-    if (effect == nullptr || !Contains(*effect, parent) || !Contains(*effect, element)) return;
+    if (effect == nullptr || parent == nullptr || element == nullptr) return;
     const TInstanceKeys before = KeysOf(*effect);
     CommitLinking(*effect, before, LinkExisting(*effect, *parent, *element));
 }
@@ -184,44 +172,34 @@ void TNodeLinkingForm::RemoveItemClick() {
         if (TNodeListData* instance = ItemInstance(item))
             shown.emplace_back(instance, ItemInstance(item->parent()));
     if (effect == nullptr || shown.empty()) return;
-    for (const auto& [instance, parent] : shown) {
-        // An instance removed along with an earlier one is gone; so may be the one it was shown under.
-        if (!Contains(*effect, instance)) continue;
-        RemoveShownInstance(*effect, *instance,
-                            parent != nullptr && Contains(*effect, parent) ? parent : nullptr);
-    }
+    // An instance removed along with an earlier one is gone (the edit refuses it); so may be the one
+    // it was shown under.
+    for (const auto& [instance, parent] : shown) RemoveShownInstance(*effect, *instance, parent);
     CommitChange(true);
 }
 
-bool TNodeLinkingForm::CanDrop(QObject* source, QTreeWidgetItem* target) const {
+bool TNodeLinkingForm::CanDrop(QObject* source, const QMimeData* data, QTreeWidgetItem* target) const {
     const TEffect* effect = Effect();
-    if (effect == nullptr || source == nullptr) return false;
+    if (effect == nullptr) return false;
     if (source == tree_) {
         const TNodeListData* dragged = ItemInstance(tree_->currentItem());
         const TNodeListData* onto = ItemInstance(target);
-        if (dragged == nullptr || onto == nullptr) return false;
-        return (FamilyOf(*dragged) == TNodeFamily::Appearance && FamilyOf(*onto) == TNodeFamily::Emitter) ||
-               (FamilyOf(*dragged) == TNodeFamily::Field && FamilyOf(*onto) == TNodeFamily::Appearance);
+        return dragged != nullptr && onto != nullptr && CanLink(*effect, *onto, *dragged);
     }
-    if (source->objectName() != "NodeLibraryTree" || !LibrarySelection) return false;
-    const TLinkTarget at = TargetAt(target);
-    for (const TFxNode* node : LibrarySelection())
-        if (NodeFitsTarget(at, node->Family())) return true;
-    return false;
+    return CanAddNodesAt(*effect, TargetAt(target), ItemInstance(target), DraggedNodes(store_, data));
 }
 
-void TNodeLinkingForm::Drop(QObject* source, QTreeWidgetItem* target) {
+void TNodeLinkingForm::Drop(QObject* source, const QMimeData* data, QTreeWidgetItem* target) {
+    if (!CanDrop(source, data, target)) return;
     TEffect* effect = Effect();
-    if (!CanDrop(source, target)) return;
+    const TInstanceKeys before = KeysOf(*effect);
     if (source == tree_) {
-        TNodeListData* dragged = ItemInstance(tree_->currentItem());
-        TNodeListData* onto = ItemInstance(target);
-        const TInstanceKeys before = KeysOf(*effect);
-        CommitLinking(*effect, before, LinkDroppedInstance(*effect, *dragged, *onto));
+        CommitLinking(*effect, before,
+                      LinkDroppedInstance(*effect, *ItemInstance(tree_->currentItem()), *ItemInstance(target)));
         return;
     }
-    const TInstanceKeys before = KeysOf(*effect);
-    CommitLinking(*effect, before, AddNodesAt(*effect, TargetAt(target), ItemInstance(target), LibrarySelection()) > 0);
+    CommitLinking(*effect, before,
+                  AddNodesAt(*effect, TargetAt(target), ItemInstance(target), DraggedNodes(store_, data)) > 0);
 }
 
 } // namespace sparkloom

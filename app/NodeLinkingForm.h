@@ -20,18 +20,16 @@ public:
     TInstanceTree* NodeLinkingTree() const { return tree_; }
     QLineEdit* NodeLinkingTreeFilterEdit() const { return filter_; }
     QMenu* ContextMenu() const { return menu_; }
-    /// The library nodes a drag from the node library carries: its selected nodes, in selection order.
-    std::function<std::vector<TFxNode*>()> LibrarySelection;
 
     // Handlers, public so that the menu, the store and tests reach them.
-    void Rebuild();
+    void Rebuild() override;
     /// Fills the menu for the item under the pointer (null: empty space).
     void ContextMenuPopup(QTreeWidgetItem* at);
     void EditItemClick();
     void RemoveItemClick();
     void TreeDoubleClick() override;
-    bool CanDrop(QObject* source, QTreeWidgetItem* target) const override;
-    void Drop(QObject* source, QTreeWidgetItem* target) override;
+    bool CanDrop(QObject* source, const QMimeData* data, QTreeWidgetItem* target) const override;
+    void Drop(QObject* source, const QMimeData* data, QTreeWidgetItem* target) override;
     /// The menu's Add New and Add Existing entries.
     void AddNewInstance(TFxNode* node, TNodeListData* parent);
     void AddExisting(TNodeListData* parent, TNodeListData* element);

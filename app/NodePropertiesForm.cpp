@@ -26,7 +26,8 @@ const std::vector<TNodePropertiesForm*>& TNodePropertiesForm::OpenWindows() {
     return Windows();
 }
 
-TNodePropertiesForm::TNodePropertiesForm(TALEStore& store, QWidget* parent) : QWidget(parent), store_(store) {
+TNodePropertiesForm::TNodePropertiesForm(TALEStore& store, int nodeIndex, QWidget* parent)
+    : QWidget(parent), store_(store), nodeIndex_(nodeIndex) {
     // Unique names keep the dock area's saved state apart for every window.
     static int created = 0;
     setObjectName(QString("NodePropertiesForm%1").arg(++created));
@@ -40,6 +41,7 @@ TNodePropertiesForm::TNodePropertiesForm(TALEStore& store, QWidget* parent) : QW
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(ScrollBox);
     Windows().push_back(this);
+    store_.Subscribe(this, [this](TALEStore&) { Refresh(); });
 }
 
 TNodePropertiesForm::~TNodePropertiesForm() {
@@ -53,15 +55,15 @@ TNodePropertiesForm::~TNodePropertiesForm() {
 void TNodePropertiesForm::Refresh() {
     if (closing_) return;
     const auto& nodes = store_.Document.Nodes;
-    if (NodeIndex < 0 || static_cast<std::size_t>(NodeIndex) >= nodes.size()) {
+    if (nodeIndex_ < 0 || static_cast<std::size_t>(nodeIndex_) >= nodes.size()) {
         Close();
         return;
     }
-    TFxNode& node = *nodes[static_cast<std::size_t>(NodeIndex)];
+    TFxNode& node = *nodes[static_cast<std::size_t>(nodeIndex_)];
     // Another class at the index (a deletion moved it here): its own sets replace the old ones, so
     // that caption and editors always describe the same node. Only then is the column laid out and
     // painted anew; otherwise only the editors whose values changed repaint.
-    const bool rebuild = CurrentNode == nullptr || std::type_index(typeid(node)) != panelClass_;
+    const bool rebuild = currentNode_ == nullptr || std::type_index(typeid(node)) != panelClass_;
     if (rebuild) {
         column_->setUpdatesEnabled(false);
         Panels.clear();
@@ -69,26 +71,26 @@ void TNodePropertiesForm::Refresh() {
             CreatePropertyPanels(column_, node, [this](const TRecordWriter& write) { CommitRecord(write); });
         panelClass_ = typeid(node);
     }
-    CurrentNode = &node;
+    currentNode_ = &node;
     setWindowTitle(ToQString(node.Name() + " (" + DisplayNameOf(ClassNameOf(node)) + ")"));
     for (auto& panel : Panels) panel->LoadFrom(node);
     if (rebuild) column_->setUpdatesEnabled(true);
 }
 
 void TNodePropertiesForm::CommitRecord(const TRecordWriter& write) {
-    if (CurrentNode == nullptr || closing_) return;
+    if (currentNode_ == nullptr || closing_) return;
     // Effects find their nodes by name: a name another node has is refused, and the editors show the
     // node as it is again.
-    std::unique_ptr<TFxNode> trial = CurrentNode->Clone();
+    std::unique_ptr<TFxNode> trial = currentNode_->Clone();
     if (write(*trial) != TRecordWrite::Written) return;
-    if (trial->Name() != CurrentNode->Name() && NodeNameTaken(store_.Document, trial->Name(), CurrentNode)) {
-        store_.Tell("Another node is named \"" + trial->Name() + "\"; \"" + CurrentNode->Name() +
+    if (trial->Name() != currentNode_->Name() && NodeNameTaken(store_.Document, trial->Name(), currentNode_)) {
+        store_.Tell("Another node is named \"" + trial->Name() + "\"; \"" + currentNode_->Name() +
                     "\" keeps its name.");
-        for (auto& panel : Panels) panel->LoadFrom(*CurrentNode);
+        for (auto& panel : Panels) panel->LoadFrom(*currentNode_);
         return;
     }
     // A record equal to the node's values costs no history entry; one for another class is refused.
-    if (write(*CurrentNode) == TRecordWrite::Written) store_.Commit();
+    if (write(*currentNode_) == TRecordWrite::Written) store_.Commit();
 }
 
 void TNodePropertiesForm::Close() {
@@ -110,17 +112,14 @@ TNodePropertiesForm* OpenNodeProperties(TALEStore& store, TNodePropertiesContain
     };
     bringForward(container.parentWidget());
     for (TNodePropertiesForm* window : TNodePropertiesForm::OpenWindows())
-        if (window->NodeIndex == nodeIndex) {
+        if (window->NodeIndex() == nodeIndex) {
             bringForward(window->parentWidget());
             window->show();
             return window;
         }
-    auto* window = new TNodePropertiesForm(store);
+    auto* window = new TNodePropertiesForm(store, nodeIndex);
     container.DockWindow(window);
-    window->NodeIndex = nodeIndex;
-    window->CurrentNode = nullptr;
     window->Refresh();
-    store.Subscribe(window, [window](TALEStore&) { window->Refresh(); });
     return window;
 }
 

@@ -21,13 +21,15 @@ class TNodePropertiesContainerForm;
 class TNodePropertiesForm : public QWidget {
     Q_OBJECT
 public:
-    explicit TNodePropertiesForm(TALEStore& store, QWidget* parent = nullptr);
+    /// The window of the node at nodeIndex in the library; it follows the store from now on (the
+    /// first Refresh fills it).
+    TNodePropertiesForm(TALEStore& store, int nodeIndex, QWidget* parent = nullptr);
     /// Unsubscribes and leaves the list of open windows.
     ~TNodePropertiesForm() override;
 
-    int NodeIndex = -1;
+    int NodeIndex() const { return nodeIndex_; }
     /// The node found at NodeIndex by the last refresh; null before the first.
-    TFxNode* CurrentNode = nullptr;
+    TFxNode* CurrentNode() const { return currentNode_; }
     QScrollArea* ScrollBox = nullptr;
     std::vector<std::unique_ptr<TPropertiesControls>> Panels;
 
@@ -44,6 +46,8 @@ private:
     void Close();
 
     TALEStore& store_;
+    const int nodeIndex_;
+    TFxNode* currentNode_ = nullptr;
     QWidget* column_ = nullptr;
     std::type_index panelClass_ = typeid(void);
     bool closing_ = false;

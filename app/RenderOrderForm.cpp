@@ -62,7 +62,6 @@ TRenderOrderForm::TRenderOrderForm(TALEStore& store, QWidget* parent)
     connect(list_, &QListWidget::itemDoubleClicked, this, [this] { ListDoubleClick(); });
     list_->AcceptsDrop = [this](QObject* source, QListWidgetItem* target) { return CanDrop(source, target); };
     list_->Dropped = [this](QObject* source, QListWidgetItem* target) { Drop(source, target); };
-    store_.Subscribe(this, [this](TALEStore&) { Rebuild(); });
     Rebuild();
 }
 

@@ -29,7 +29,7 @@ public:
 
     TAppearancesList* AppearancesList() const { return list_; }
 
-    void Rebuild();
+    void Rebuild() override;
     /// Empties the list (New and Open, before the new document arrives).
     void Clear();
     void ListDoubleClick();

@@ -73,7 +73,6 @@ void TSparkloom::Startup() {
 
     w.NodeLinking = new TNodeLinkingForm(Store);
     main.RegisterToolWindow(w.NodeLinking);
-    w.NodeLinking->LibrarySelection = [library = w.NodeLibrary] { return library->SelectedNodes(); };
     w.Transforms = new TTransformForm(Store);
     main.RegisterToolWindow(w.Transforms);
     w.RenderOrder = new TRenderOrderForm(Store);

@@ -12,16 +12,6 @@
 
 namespace sparkloom {
 
-namespace {
-
-// The instance an item's parent item stands for, null at the top level.
-TNodeListData* ParentInstance(const TNodeListData& instance) {
-    const TEffectTreeNode* parent = instance.TreeNode ? instance.TreeNode->Parent : nullptr;
-    return parent != nullptr ? parent->Data : nullptr;
-}
-
-} // namespace
-
 TTransformForm::TTransformForm(TALEStore& store, QWidget* parent)
     : TEffectTreeForm(store, "Transforms", parent) {
     setObjectName("TransformForm");
@@ -51,7 +41,6 @@ TTransformForm::TTransformForm(TALEStore& store, QWidget* parent)
         ContextMenuPopup();
         menu_->popup(tree_->viewport()->mapToGlobal(at));
     });
-    store_.Subscribe(this, [this](TALEStore&) { Rebuild(); });
     Rebuild();
 }
 
@@ -91,31 +80,17 @@ void TTransformForm::Rebuild() {
 void TTransformForm::ContextMenuPopup() {
     const TEffect* effect = Effect();
     closeIdGapsItem_->setVisible(effect != nullptr);
-    bool underInstance = false, notUnderRoot = false;
-    for (const TNodeListData* instance : SelectedInstances()) {
-        const TNodeListData* parent = ParentInstance(*instance);
-        underInstance = underInstance || parent != nullptr;
-        notUnderRoot = notUnderRoot || parent == nullptr || parent->Node != nullptr;
-    }
-    detachItem_->setVisible(underInstance);
-    attachItem_->setVisible(notUnderRoot);
+    const std::vector<TNodeListData*> selected = SelectedInstances();
+    detachItem_->setVisible(effect != nullptr && WouldDetachEntirely(*effect, selected));
+    attachItem_->setVisible(effect != nullptr && WouldAttachToRoot(*effect, selected));
 }
 
 void TTransformForm::AttachToRootClick() {
-    TEffect* effect = Effect();
-    const std::vector<TNodeListData*> selected = SelectedInstances();
-    if (effect == nullptr || selected.empty()) return;
-    CommitChange(AttachToRoot(*effect, selected));
+    if (TEffect* effect = Effect()) CommitChange(AttachToRoot(*effect, SelectedInstances()));
 }
 
 void TTransformForm::DetachEntirelyClick() {
-    TEffect* effect = Effect();
-    const std::vector<TNodeListData*> selected = SelectedInstances();
-    bool underInstance = false;
-    for (const TNodeListData* instance : selected)
-        underInstance = underInstance || ParentInstance(*instance) != nullptr;
-    if (effect == nullptr || !underInstance) return;
-    CommitChange(DetachEntirely(*effect, selected));
+    if (TEffect* effect = Effect()) CommitChange(DetachEntirely(*effect, SelectedInstances()));
 }
 
 void TTransformForm::EditItemClick() {
@@ -127,22 +102,16 @@ void TTransformForm::TreeDoubleClick() {
     if (!selected.empty()) EditInstances({selected.front()});
 }
 
-bool TTransformForm::CanDrop(QObject* source, QTreeWidgetItem* target) const {
-    if (Effect() == nullptr || source != tree_) return false;
-    QTreeWidgetItem* dragged = tree_->currentItem();
-    const TNodeListData* instance = ItemInstance(dragged);
-    if (instance == nullptr || instance->Node == nullptr) return false;
-    // Not onto itself nor into its own subtree.
-    for (const QTreeWidgetItem* at = target; at != nullptr; at = at->parent())
-        if (at == dragged) return false;
-    return true;
+bool TTransformForm::CanDrop(QObject* source, const QMimeData*, QTreeWidgetItem* target) const {
+    const TEffect* effect = Effect();
+    const TNodeListData* moved = ItemInstance(tree_->currentItem());
+    return effect != nullptr && source == tree_ && moved != nullptr &&
+           WouldMoveInTree(*effect, *moved, ItemInstance(target));
 }
 
-void TTransformForm::Drop(QObject* source, QTreeWidgetItem* target) {
-    if (!CanDrop(source, target)) return;
-    TEffect* effect = Effect();
-    TNodeListData* moved = ItemInstance(tree_->currentItem());
-    CommitChange(MoveInTree(*effect, *moved, ItemInstance(target)));
+void TTransformForm::Drop(QObject* source, const QMimeData* data, QTreeWidgetItem* target) {
+    if (!CanDrop(source, data, target)) return;
+    CommitChange(MoveInTree(*Effect(), *ItemInstance(tree_->currentItem()), ItemInstance(target)));
 }
 
 } // namespace sparkloom

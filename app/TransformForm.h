@@ -22,14 +22,14 @@ public:
     QMenu* ContextMenu() const { return menu_; }
 
     // Handlers, public so that the menu, the store and tests reach them.
-    void Rebuild();
+    void Rebuild() override;
     void ContextMenuPopup();
     void AttachToRootClick();
     void DetachEntirelyClick();
     void EditItemClick();
     void TreeDoubleClick() override;
-    bool CanDrop(QObject* source, QTreeWidgetItem* target) const override;
-    void Drop(QObject* source, QTreeWidgetItem* target) override;
+    bool CanDrop(QObject* source, const QMimeData* data, QTreeWidgetItem* target) const override;
+    void Drop(QObject* source, const QMimeData* data, QTreeWidgetItem* target) override;
 
 private:
     QMenu* menu_ = nullptr;

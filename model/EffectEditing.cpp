@@ -36,6 +36,30 @@ bool IsTopLevel(const TEffect& effect, const TNodeListData& instance) {
     return parent == nullptr || parent == effect.Tree.get();
 }
 
+/// The effect's instances, for asking of many whether they belong to it.
+using TInstanceSet = std::unordered_set<const TNodeListData*>;
+TInstanceSet InstancesOf(const TEffect& effect) {
+    const std::vector<TNodeListData*> all = effect.AllInstances();
+    return {all.begin(), all.end()};
+}
+
+/// An instance AttachToRoot moves: one of the effect with a node, not yet directly below root.
+bool AttachesToRoot(const TInstanceSet& own, const TNodeListData* instance, const TNodeListData* root) {
+    return own.contains(instance) && instance->Node != nullptr &&
+           (root == nullptr || instance->TreeNode->Parent != root->TreeNode.get());
+}
+
+/// An instance DetachEntirely moves: one of the effect with a node, below another instance.
+bool Detaches(const TEffect& effect, const TInstanceSet& own, const TNodeListData* instance) {
+    return own.contains(instance) && instance->Node != nullptr && !IsTopLevel(effect, *instance);
+}
+
+bool AnyAttachesToRoot(const TEffect& effect, const TInstanceSet& own, const std::vector<TNodeListData*>& instances) {
+    const TNodeListData* root = FindRootInstance(effect);
+    return std::any_of(instances.begin(), instances.end(),
+                       [&](const TNodeListData* i) { return AttachesToRoot(own, i, root); });
+}
+
 // ---- Scaling ----
 
 // Whether the product lost what the value was: a finite value that overflowed or met an infinite
@@ -66,6 +90,8 @@ std::size_t Scale(TCurveAnimation& curve, float factor) {
 }
 
 std::size_t ScaleTranslation(TTransformAnimation& transform, float factor) {
+    // A transform not in force holds the identity, and is saved as nothing: there is nothing to scale.
+    if (!transform.Enabled) return 0;
     std::size_t lost = 0;
     for (int component : {TranslationX, TranslationY, TranslationZ})
         lost += Scale(transform.Components[component], factor);
@@ -74,6 +100,65 @@ std::size_t ScaleTranslation(TTransformAnimation& transform, float factor) {
 }
 
 } // namespace
+
+bool BelongsTo(const TEffect& effect, const TNodeListData* instance) {
+    if (instance == nullptr) return false;
+    switch (FamilyOf(*instance)) {
+    case TNodeFamily::Emitter: return effect.Emitters.IndexOf(static_cast<const TEmitterData*>(instance)) >= 0;
+    case TNodeFamily::Appearance:
+        return effect.Appearances.IndexOf(static_cast<const TAppearanceData*>(instance)) >= 0;
+    case TNodeFamily::Field: return effect.Fields.IndexOf(instance) >= 0;
+    case TNodeFamily::Other: break;
+    }
+    return effect.Others.IndexOf(instance) >= 0;
+}
+
+bool CanLink(const TEffect& effect, const TNodeListData& parent, const TNodeListData& element) {
+    if (!BelongsTo(effect, &parent) || !BelongsTo(effect, &element)) return false;
+    if (FamilyOf(parent) == TNodeFamily::Emitter && FamilyOf(element) == TNodeFamily::Appearance)
+        return static_cast<const TEmitterData&>(parent).Appearance != &element;
+    if (FamilyOf(parent) == TNodeFamily::Appearance && IsField(element)) {
+        const auto& fields = static_cast<const TAppearanceData&>(parent).Fields;
+        return std::find(fields.begin(), fields.end(), &element) == fields.end();
+    }
+    return false;
+}
+
+bool CanAddNodesAt(const TEffect& effect, TLinkTarget target, const TNodeListData* targetInstance,
+                   const std::vector<TFxNode*>& nodes) {
+    const bool onInstance =
+        target == TLinkTarget::EmitterInstance || target == TLinkTarget::AppearanceInstance;
+    if (onInstance && (!BelongsTo(effect, targetInstance) || LinkTargetOf(*targetInstance) != target))
+        return false;
+    return std::any_of(nodes.begin(), nodes.end(),
+                       [&](const TFxNode* node) { return node != nullptr && NodeFitsTarget(target, node->Family()); });
+}
+
+bool WouldAttachToRoot(const TEffect& effect, const std::vector<TNodeListData*>& instances) {
+    return AnyAttachesToRoot(effect, InstancesOf(effect), instances);
+}
+
+bool WouldDetachEntirely(const TEffect& effect, const std::vector<TNodeListData*>& instances) {
+    const TInstanceSet own = InstancesOf(effect);
+    return std::any_of(instances.begin(), instances.end(),
+                       [&](const TNodeListData* i) { return Detaches(effect, own, i); });
+}
+
+bool WouldMoveInTree(const TEffect& effect, const TNodeListData& moved, const TNodeListData* newParent) {
+    if (!BelongsTo(effect, &moved) || moved.Node == nullptr) return false;
+    if (newParent != nullptr && !BelongsTo(effect, newParent)) return false;
+    const TEffectTreeNode* target = newParent != nullptr ? newParent->TreeNode.get() : effect.Tree.get();
+    const TEffectTreeNode* node = moved.TreeNode.get();
+    if (target == node || node->IsAncestorOf(target)) return false;
+    // A moved instance becomes its new parent's first child; at the top level the root instance
+    // comes back before it. Already there, nothing would change.
+    const TNodeListData* root = FindRootInstance(effect);
+    const TEffectTreeNode* before = target == effect.Tree.get() && root != nullptr &&
+                                            root->TreeNode->Parent == effect.Tree.get()
+                                        ? root->TreeNode.get()
+                                        : nullptr;
+    return !(node->Parent == target && node->Prev == before && (before == nullptr || before->Prev == nullptr));
+}
 
 TLinkTarget LinkTargetOf(const TNodeListData& instance) {
     switch (FamilyOf(instance)) {
@@ -106,7 +191,7 @@ bool NodeFitsTarget(TLinkTarget target, TNodeFamily family) {
 
 void ReleaseAppearance(TEffect& effect, TEmitterData& emitter) {
     TAppearanceData* previous = emitter.Appearance;
-    if (previous == nullptr) return;
+    if (previous == nullptr || !BelongsTo(effect, &emitter)) return;
     // An appearance nothing else feeds would only linger unseen in the nodes tree.
     if (LinkCount(effect, previous) < 2)
         RemoveInstanceWithLinks(effect, previous);
@@ -115,17 +200,18 @@ void ReleaseAppearance(TEffect& effect, TEmitterData& emitter) {
 }
 
 bool LinkAppearance(TEffect& effect, TEmitterData& emitter, TAppearanceData& appearance) {
-    if (emitter.Appearance == &appearance) return false;
+    if (!CanLink(effect, emitter, appearance)) return false;
     ReleaseAppearance(effect, emitter);
     emitter.Appearance = &appearance;
     return true;
 }
 
 bool LinkDroppedInstance(TEffect& effect, TNodeListData& dragged, TNodeListData& target) {
-    return Link(effect, target, dragged);
+    return LinkExisting(effect, target, dragged);
 }
 
 TNodeListData* AddLinkedInstance(TEffect& effect, TFxNode& node, TNodeListData* parent) {
+    if (parent != nullptr && !BelongsTo(effect, parent)) return nullptr;
     // The appearance an emitter fed goes before the new one comes, so that the new instance can take
     // the id it leaves free.
     if (TEmitterData* emitter = parent != nullptr ? AsEmitter(parent) : nullptr)
@@ -137,9 +223,9 @@ TNodeListData* AddLinkedInstance(TEffect& effect, TFxNode& node, TNodeListData* 
 
 int AddNodesAt(TEffect& effect, TLinkTarget target, TNodeListData* targetInstance,
                const std::vector<TFxNode*>& nodes) {
+    if (!CanAddNodesAt(effect, target, targetInstance, nodes)) return 0;
     const bool onInstance =
         target == TLinkTarget::EmitterInstance || target == TLinkTarget::AppearanceInstance;
-    if (onInstance && (targetInstance == nullptr || LinkTargetOf(*targetInstance) != target)) return 0;
     int added = 0;
     for (TFxNode* node : nodes) {
         if (node == nullptr || !NodeFitsTarget(target, node->Family())) continue;
@@ -152,10 +238,13 @@ int AddNodesAt(TEffect& effect, TLinkTarget target, TNodeListData* targetInstanc
 }
 
 bool LinkExisting(TEffect& effect, TNodeListData& parent, TNodeListData& element) {
-    return Link(effect, parent, element);
+    return CanLink(effect, parent, element) && Link(effect, parent, element);
 }
 
 void RemoveShownInstance(TEffect& effect, TNodeListData& instance, TNodeListData* shownParent) {
+    // The root instance is shown nowhere and hangs every instance the file puts at the top level.
+    if (!BelongsTo(effect, &instance) || instance.Node == nullptr) return;
+    if (shownParent != nullptr && !BelongsTo(effect, shownParent)) shownParent = nullptr;
     if (LinkCount(effect, &instance) < 2) {
         RemoveInstanceWithLinks(effect, &instance);
         return;
@@ -169,42 +258,26 @@ void RemoveShownInstance(TEffect& effect, TNodeListData& instance, TNodeListData
 }
 
 bool AttachToRoot(TEffect& effect, const std::vector<TNodeListData*>& instances) {
-    const TNodeListData* existingRoot = FindRootInstance(effect);
-    auto qualifies = [&](const TNodeListData* instance, const TNodeListData* root) {
-        return instance->Node != nullptr &&
-               (root == nullptr || instance->TreeNode->Parent != root->TreeNode.get());
-    };
-    if (std::none_of(instances.begin(), instances.end(),
-                     [&](const TNodeListData* i) { return qualifies(i, existingRoot); }))
-        return false;
+    const TInstanceSet own = InstancesOf(effect);
+    if (!AnyAttachesToRoot(effect, own, instances)) return false;
     EnsureRootInstance(effect);
     TNodeListData* root = FindRootInstance(effect);
     bool moved = false;
     for (TNodeListData* instance : instances)
-        if (qualifies(instance, root) && SetParent(effect, root, instance)) moved = true;
+        if (AttachesToRoot(own, instance, root) && SetParent(effect, root, instance)) moved = true;
     return moved;
 }
 
 bool DetachEntirely(TEffect& effect, const std::vector<TNodeListData*>& instances) {
+    const TInstanceSet own = InstancesOf(effect);
     bool moved = false;
     for (TNodeListData* instance : instances)
-        if (instance->Node != nullptr && !IsTopLevel(effect, *instance) &&
-            SetParent(effect, nullptr, instance))
-            moved = true;
+        if (Detaches(effect, own, instance) && SetParent(effect, nullptr, instance)) moved = true;
     return moved;
 }
 
 bool MoveInTree(TEffect& effect, TNodeListData& moved, TNodeListData* newParent) {
-    if (moved.Node == nullptr) return false;
-    // Dropping an instance where it already is first (after the root instance at the top level)
-    // leaves the tree as it was, which is no edit.
-    const TEffectTreeNode* node = moved.TreeNode.get();
-    const TEffectTreeNode* parentBefore = node->Parent;
-    const TEffectTreeNode* prevBefore = node->Prev;
-    const TEffectTreeNode* topFirstBefore = effect.Tree->FirstChild;
-    if (!SetParent(effect, newParent, &moved)) return false;
-    return node->Parent != parentBefore || node->Prev != prevBefore ||
-           effect.Tree->FirstChild != topFirstBefore;
+    return WouldMoveInTree(effect, moved, newParent) && SetParent(effect, newParent, &moved);
 }
 
 bool MoveAppearances(TEffect& effect, const std::vector<TAppearanceData*>& selected,

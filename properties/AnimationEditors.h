@@ -132,7 +132,7 @@ public:
                                                         TFamily::kDeleteLoneElement) {}
 
 protected:
-    TAnimationValueControl<typename TFamily::TEntry>* CreateItemControl() override {
+    TValueControl<typename TFamily::TEntry>* CreateItemControl() override {
         return new typename TFamily::TRow(this);
     }
 };
@@ -173,7 +173,7 @@ public:
     explicit TKeysList(QWidget* owner) : TAnimationListPanel<typename TFamily::TKey>(owner, {}, false) {}
 
 protected:
-    TAnimationValueControl<typename TFamily::TKey>* CreateItemControl() override {
+    TValueControl<typename TFamily::TKey>* CreateItemControl() override {
         return new TAnimationKeyEdit<TFamily>(this);
     }
 };
@@ -254,8 +254,8 @@ public:
 protected:
     void ChildEditingDone() override {
         if (!OnEditingDone) return;
-        edited_ = true;
-        RaiseEditingDone();
+        edited_ = true; // in force from now on, which is part of the value compared
+        CommitChange();
     }
     void ListResized() override {
         UpdateHeight();

@@ -36,15 +36,10 @@ private:
     TClickEvent onDelete_;
 };
 
-/// An element editor of an animation (a row, a key, a whole animation): a value control.
-template <class T> class TAnimationValueControl : public TValueControl<T> {
+/// An element editor of an animation (a row, a key, a whole animation) with the element's menu.
+template <class T> class TAnimationPopupValueControl : public TValueControl<T> {
 public:
     using TValueControl<T>::TValueControl;
-};
-
-template <class T> class TAnimationPopupValueControl : public TAnimationValueControl<T> {
-public:
-    using TAnimationValueControl<T>::TAnimationValueControl;
     virtual void AssignPopupMenu(TAnimationEditPopupMenu* menu) { this->SetPopupMenu(menu); }
 };
 
@@ -81,7 +76,7 @@ public:
     TAnimationListPanel(QWidget* owner, const QStringList& headerCaptions, bool deleteLoneElement);
     ~TAnimationListPanel() override { Items.clear(); }
 
-    std::vector<TAnimationValueControl<T>*> Items;
+    std::vector<TValueControl<T>*> Items;
     QWidget* Header = nullptr;
 
     std::vector<T> GetValues() const;
@@ -91,8 +86,8 @@ public:
     }
 
 protected:
-    virtual TAnimationValueControl<T>* CreateItemControl() = 0;
-    virtual void SetupItemControl(TAnimationValueControl<T>* item, int index);
+    virtual TValueControl<T>* CreateItemControl() = 0;
+    virtual void SetupItemControl(TValueControl<T>* item, int index);
     virtual void UpdateHeight();
     void ItemEditingDone() { RaiseEditingDone(); }
     void ItemResized();
@@ -189,7 +184,7 @@ template <class T> void TAnimationListPanel<T>::SetValues(const std::vector<T>& 
     if (height() != heightBefore || Items.size() != countBefore || resizedWhileLoading_) RaiseResize();
 }
 
-template <class T> void TAnimationListPanel<T>::SetupItemControl(TAnimationValueControl<T>* item, int index) {
+template <class T> void TAnimationListPanel<T>::SetupItemControl(TValueControl<T>* item, int index) {
     item->OnEditingDone = [this](TEditableWinControl*) { ItemEditingDone(); };
     item->OnResize = [this](TEditableWinControl*) { ItemResized(); };
     auto* popupItem = dynamic_cast<TAnimationPopupValueControl<T>*>(item);
@@ -205,7 +200,7 @@ template <class T> void TAnimationListPanel<T>::SetupItemControl(TAnimationValue
 }
 
 template <class T> void TAnimationListPanel<T>::FreeLastItem() {
-    TAnimationValueControl<T>* item = Items.back();
+    TValueControl<T>* item = Items.back();
     Items.pop_back();
     TAnimationEditPopupMenu* menu = menus_.back();
     menus_.pop_back();

@@ -151,12 +151,11 @@ TAnimationPanelInterpolationHead::TAnimationPanelInterpolationHead(QWidget* owne
     InterpolationEdit = new TInterpolationEdit(this, "Interpolation", false);
     InterpolationEdit->AttachInputToLabel();
     ShrinkableTo(InterpolationEdit, kInterpolationWidth);
-    InterpolationEdit->OnEditingDone = [this](TEditableWinControl*) { InterpolationChanged(); };
+    InterpolationEdit->OnEditingDone = [this](TEditableWinControl*) { RaiseEditingDone(); };
     row_->addWidget(InterpolationEdit, 1);
 }
 
 void TAnimationPanelInterpolationHead::SetInterpolation(TInterpolation mode) {
-    Interpolation = mode;
     InterpolationEdit->SetValue(mode);
 }
 
@@ -165,20 +164,13 @@ void TAnimationPanelInterpolationHead::SetExpanded(bool expanded) {
     SetShown(InterpolationEdit, Expanded);
 }
 
-void TAnimationPanelInterpolationHead::InterpolationChanged() {
-    if (!OnEditingDone) return;
-    if (GetInterpolation() == Interpolation) return;
-    Interpolation = GetInterpolation();
-    RaiseEditingDone();
-}
-
 TAnimationPanelKeyInterpolationHead::TAnimationPanelKeyInterpolationHead(QWidget* owner,
                                                                          const QString& caption)
     : TAnimationPanelInterpolationHead(owner, caption) {
     // Row: arrow, caption, key (taking the spare width), gap, interpolation, 4 pixels, "...".
     row_->setStretchFactor(Label, 0);
     KeyEdit = NewHeadFloat(this, "Key");
-    KeyEdit->OnEditingDone = [this](TEditableWinControl*) { InterpolationChanged(); };
+    KeyEdit->OnEditingDone = [this](TEditableWinControl*) { RaiseEditingDone(); };
     row_->insertWidget(row_->indexOf(InterpolationEdit), KeyEdit, 1);
     keyGap_ = new QSpacerItem(8, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
     row_->insertItem(row_->indexOf(InterpolationEdit), keyGap_);
@@ -188,7 +180,6 @@ TAnimationPanelKeyInterpolationHead::TAnimationPanelKeyInterpolationHead(QWidget
 }
 
 void TAnimationPanelKeyInterpolationHead::SetKey(float key) {
-    Key = key;
     KeyEdit->SetValue(key);
 }
 
@@ -205,14 +196,6 @@ void TAnimationPanelKeyInterpolationHead::AssignPopupMenu(QMenu* menu) {
     MoreButton->SetPopupMenu(menu);
 }
 
-void TAnimationPanelKeyInterpolationHead::InterpolationChanged() {
-    if (!OnEditingDone) return;
-    if (GetInterpolation() == Interpolation && GetKey() == Key) return;
-    Interpolation = GetInterpolation();
-    Key = GetKey();
-    RaiseEditingDone();
-}
-
 TCurveAnimationKeyHead::TCurveAnimationKeyHead(QWidget* owner, const QString& caption)
     : TAnimationPanelHead(owner, caption) {
     row_->setStretchFactor(Label, 0);
@@ -223,14 +206,14 @@ TCurveAnimationKeyHead::TCurveAnimationKeyHead(QWidget* owner, const QString& ca
     ValueEdit = NewHeadFloat(ValuesContainer, "Value");
     AddToRow(ValuesContainer, KeyEdit);
     AddToRow(ValuesContainer, ValueEdit);
-    KeyEdit->OnEditingDone = [this](TEditableWinControl*) { KeyChanged(); };
-    ValueEdit->OnEditingDone = [this](TEditableWinControl*) { KeyChanged(); };
+    KeyEdit->OnEditingDone = [this](TEditableWinControl*) { RaiseEditingDone(); };
+    ValueEdit->OnEditingDone = [this](TEditableWinControl*) { RaiseEditingDone(); };
     valuesGap_ = new QSpacerItem(8, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
     row_->addItem(valuesGap_);
     LoopEdit = new TLoopEdit(this, "Loop", false);
     LoopEdit->AttachInputToLabel();
     ShrinkableTo(LoopEdit, kLoopWidth);
-    LoopEdit->OnEditingDone = [this](TEditableWinControl*) { KeyChanged(); };
+    LoopEdit->OnEditingDone = [this](TEditableWinControl*) { RaiseEditingDone(); };
     row_->addWidget(LoopEdit, 1);
     row_->addSpacing(4);
     MoreButton = new TMoreButton(this);
@@ -238,17 +221,14 @@ TCurveAnimationKeyHead::TCurveAnimationKeyHead(QWidget* owner, const QString& ca
 }
 
 void TCurveAnimationKeyHead::SetKey(float key) {
-    Time = key;
     KeyEdit->SetValue(key);
 }
 
 void TCurveAnimationKeyHead::SetLoop(TLoop loop) {
-    Loop = loop;
     LoopEdit->SetValue(loop);
 }
 
 void TCurveAnimationKeyHead::SetKeyValue(float value) {
-    Value = value;
     ValueEdit->SetValue(value);
 }
 
@@ -263,15 +243,6 @@ void TCurveAnimationKeyHead::SetExpanded(bool expanded) {
 void TCurveAnimationKeyHead::AssignPopupMenu(QMenu* menu) {
     SetPopupMenu(menu);
     MoreButton->SetPopupMenu(menu);
-}
-
-void TCurveAnimationKeyHead::KeyChanged() {
-    if (!OnEditingDone) return;
-    if (GetKey() == Time && GetKeyValue() == Value && GetLoop() == Loop) return;
-    Time = GetKey();
-    Value = GetKeyValue();
-    Loop = GetLoop();
-    RaiseEditingDone();
 }
 
 } // namespace sparkloom

@@ -37,6 +37,8 @@ private:
     bool down_ = true;
 };
 
+/// The head of an animation panel. Its inputs are value editors of their own: a finished edit that
+/// changed one is passed on as the head's OnEditingDone, and the panel compares and commits it.
 class TAnimationPanelHead : public TEditableWinControl {
 public:
     using THeadEvent = std::function<void(TAnimationPanelHead* sender)>;
@@ -70,16 +72,12 @@ class TAnimationPanelInterpolationHead : public TAnimationPanelHead {
 public:
     TAnimationPanelInterpolationHead(QWidget* owner, const QString& caption = {});
 
-    /// Reference value of the compare-and-commit.
-    TInterpolation Interpolation = TInterpolation::None;
     TInterpolationEdit* InterpolationEdit = nullptr;
 
     TInterpolation GetInterpolation() const { return InterpolationEdit->GetInputValue(); }
     void SetInterpolation(TInterpolation mode);
     void SetExpanded(bool expanded) override;
 
-protected:
-    virtual void InterpolationChanged();
 };
 
 /// Head of a float or colour key: the key value and interpolation, and the key's "..." button.
@@ -87,7 +85,6 @@ class TAnimationPanelKeyInterpolationHead : public TAnimationPanelInterpolationH
 public:
     TAnimationPanelKeyInterpolationHead(QWidget* owner, const QString& caption = {});
 
-    float Key = 0;
     TFloatEdit* KeyEdit = nullptr;
     TMoreButton* MoreButton = nullptr;
 
@@ -96,9 +93,6 @@ public:
     void SetExpanded(bool expanded) override;
     /// Gives the menu to the head and to its "..." button together.
     void AssignPopupMenu(QMenu* menu);
-
-protected:
-    void InterpolationChanged() override;
 
 private:
     QSpacerItem* keyGap_ = nullptr;
@@ -109,9 +103,6 @@ class TCurveAnimationKeyHead : public TAnimationPanelHead {
 public:
     TCurveAnimationKeyHead(QWidget* owner, const QString& caption = {});
 
-    float Time = 0;
-    float Value = 0;
-    TLoop Loop = TLoop::None;
     QWidget* ValuesContainer = nullptr;
     TFloatEdit* KeyEdit = nullptr;
     TFloatEdit* ValueEdit = nullptr;
@@ -126,9 +117,6 @@ public:
     void SetKeyValue(float value);
     void SetExpanded(bool expanded) override;
     void AssignPopupMenu(QMenu* menu);
-
-protected:
-    virtual void KeyChanged();
 
 private:
     QSpacerItem* valuesGap_ = nullptr;

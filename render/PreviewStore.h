@@ -1,10 +1,11 @@
 #pragma once
 // View settings of the preview (camera, zoom, game-controlled parameter) with change notification.
 
+#include "Subscribers.h"
+
 #include <cstdint>
-#include <limits>
 #include <functional>
-#include <vector>
+#include <limits>
 
 namespace sparkloom {
 
@@ -17,23 +18,9 @@ class TPreviewStore {
 public:
     using TCallback = std::function<void()>;
 
-    void Subscribe(const void* owner, TCallback callback) {
-        subscribers_.push_back({owner, std::move(callback)});
-    }
-    void Unsubscribe(const void* owner) {
-        for (auto it = subscribers_.begin(); it != subscribers_.end(); ++it)
-            if (it->Owner == owner) {
-                subscribers_.erase(it);
-                return;
-            }
-    }
-    /// Calls every subscriber, first to last.
-    void Notify() {
-        for (std::size_t i = 0; i < subscribers_.size(); ++i) {
-            TCallback callback = subscribers_[i].Callback;
-            callback();
-        }
-    }
+    void Subscribe(const void* owner, TCallback callback) { subscribers_.Subscribe(owner, std::move(callback)); }
+    void Unsubscribe(const void* owner) { subscribers_.Unsubscribe(owner); }
+    void Notify() { subscribers_.Notify(); }
 
     std::int32_t LastMouseX = 0;
     std::int32_t LastMouseY = 0;
@@ -46,11 +33,7 @@ public:
     float GameParameter = 0;
 
 private:
-    struct TEntry {
-        const void* Owner;
-        TCallback Callback;
-    };
-    std::vector<TEntry> subscribers_;
+    TSubscriberList<TNotifyOrder::FirstToLast> subscribers_;
 };
 
 } // namespace sparkloom

@@ -4,8 +4,21 @@
 # the real files of ../shared/corpus, the examples and large crafted files. Findings land in
 # build/fuzz/findings/<target>/; the last line of each run gives its number of runs.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
+# With "edits" first, runs instead long random sequences of every editing operation on the examples
+# and corpus files (STEPS per file, 20000 by default) with a seed of its own, printed for a rerun:
+#   scripts/fuzz.sh edits [STEPS] [SEED]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = "edits" ]; then
+  scripts/deps.sh
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$(nproc)" --target app_tests examples
+  seed=${3:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+  echo "fuzz.sh: random edits, seed $seed"
+  (cd build/release && SPARKLOOM_EDIT_STEPS=${2:-20000} SPARKLOOM_EDIT_SEED=$seed \
+     tests/app_tests --gtest_filter='*EditingModel.Random*')
+  exit
+fi
 seconds=${1:-600}
 shift || true
 scripts/deps.sh

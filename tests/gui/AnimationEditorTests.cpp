@@ -166,7 +166,7 @@ TEST_F(AnimationEditors, ListsKeepTheirElementsAndDeleteIsOfferedOnlyBesideOther
 
     // Deleting the last element frees its editor; the others stay, collapsed ones collapsed.
     auto* five = KeyOf(edit, 1)->List;
-    const std::vector<TAnimationValueControl<TTimeValue1s>*> before = five->Items;
+    const std::vector<TValueControl<TTimeValue1s>*> before = five->Items;
     KeyOf(edit, 0)->Head->SetExpanded(false);
     QPointer<QWidget> last = before.back();
     ClickMenuEntry(five->ItemMenu(4), "Delete");

@@ -115,7 +115,7 @@ TEST_F(NodeProperties, DeletionsMoveWindowsOnOrCloseThem) {
     // The window now showing an appearance shows an appearance's editors, and writes into it.
     const TNodePropertiesForm* moved = TNodePropertiesForm::OpenWindows().front();
     EXPECT_EQ(FirstCaptions(moved).mid(3, 1), QStringList{"Alpha"});
-    EXPECT_EQ(moved->CurrentNode, Editor->Store.Document.Nodes[0].get());
+    EXPECT_EQ(moved->CurrentNode(), Editor->Store.Document.Nodes[0].get());
 }
 
 TEST_F(NodeProperties, AnEditIsOneHistoryEntryAndUndoReloadsTheWindow) {
@@ -137,7 +137,7 @@ TEST_F(NodeProperties, AnEditIsOneHistoryEntryAndUndoReloadsTheWindow) {
     Main().UndoItemClick();
     EXPECT_EQ(TNodePropertiesForm::OpenWindows().size(), 1u);
     EXPECT_EQ(blend.Input->currentText(), "Opaque");
-    EXPECT_EQ(window->CurrentNode, Editor->Store.Document.Nodes[1].get());
+    EXPECT_EQ(window->CurrentNode(), Editor->Store.Document.Nodes[1].get());
 }
 
 TEST_F(NodeProperties, ClosingTheDockedWindowFreesItAndOpeningAgainMakesAFreshOne) {
@@ -456,10 +456,10 @@ TEST_F(NodeProperties, EditingTheSameEditorAgainCommitsEveryStepThereAndBack) {
             EXPECT_TRUE(c.steps[i].second());
             // The window shows the node: loading it again would change nothing.
             for (auto& panel : window->Panels) {
-                std::unique_ptr<TFxNode> copy = window->CurrentNode->Clone();
+                std::unique_ptr<TFxNode> copy = window->CurrentNode()->Clone();
                 EXPECT_EQ(panel->WriteBack(*copy), TRecordWrite::Unchanged);
             }
-            TFxNode& node = *window->CurrentNode;
+            TFxNode& node = *window->CurrentNode();
             for (const auto& slot : node.Properties()) {
                 const QString caption = slot.Info == &prop::BasicApp_Alpha   ? "Alpha"
                                         : slot.Info == &prop::BasicApp_Color ? "Color"

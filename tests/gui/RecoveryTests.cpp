@@ -104,9 +104,10 @@ TEST_F(Recovery, NewOpenAndQuitWithUnsavedChangesKeepTheDocumentForRecoverUnsave
             break;
         }
         EXPECT_FALSE(Main().isWindowModified());
-        if (leave != TLeave::Quit)
+        if (leave != TLeave::Quit) {
             EXPECT_EQ(Main().statusBar()->currentMessage(),
                       "The unsaved changes of source.ale are kept: File > Recover Unsaved ... brings them back.");
+        }
 
         RecoveryAnswer = OpenNewest;
         const std::vector<TRecoveryCopy> listed = RecoverUnsaved();

@@ -4,6 +4,7 @@
 #include "EditorFixture.h"
 #include "EffectsForm.h"
 #include "JsonInterchange.h"
+#include "NodeDrag.h"
 #include "NodeLibraryForm.h"
 #include "NodeLinkingForm.h"
 #include "NodePropertiesForm.h"
@@ -64,6 +65,10 @@ protected:
     TNodeLinkingForm& Nodes() { return *Main().Windows().NodeLinking; }
     TTransformForm& Transforms() { return *Main().Windows().Transforms; }
     TRenderOrderForm& RenderOrder() { return *Main().Windows().RenderOrder; }
+    /// What a drag from the node library carries now.
+    std::unique_ptr<QMimeData> LibraryDrag() {
+        return std::unique_ptr<QMimeData>(Main().Windows().NodeLibrary->DragData());
+    }
     TEffect& Fx() { return Editor->Store.Document.Effects.front(); }
     static QTreeWidgetItem* Find(QTreeWidget* tree, const QString& text) {
         for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it)
@@ -158,8 +163,8 @@ TEST_F(StructureWindows, LibraryNodesDroppedOnEmptySpaceAddInstancesInOneStep) {
     for (const char* name : {"Spark", "Ember"}) Find(library, name)->setSelected(true);
     ASSERT_EQ(Main().Windows().NodeLibrary->SelectedNodes().size(), 2u);
     const std::size_t history = History();
-    ASSERT_TRUE(Nodes().CanDrop(library, nullptr));
-    Nodes().Drop(library, nullptr);
+    ASSERT_TRUE(Nodes().CanDrop(library, LibraryDrag().get(), nullptr));
+    Nodes().Drop(library, LibraryDrag().get(), nullptr);
     EXPECT_EQ(History(), history + 1);
     EXPECT_EQ(Fx().Emitters.Count(), 3u);
     EXPECT_NE(Find(Nodes().NodeLinkingTree(), "[6] Spark"), nullptr);
@@ -167,10 +172,30 @@ TEST_F(StructureWindows, LibraryNodesDroppedOnEmptySpaceAddInstancesInOneStep) {
     // An appearance fits an emitter; nothing from outside the editor is taken.
     library->clearSelection();
     Find(library, "Smoke")->setSelected(true);
-    EXPECT_TRUE(Nodes().CanDrop(library, Find(Nodes().NodeLinkingTree(), "[6] Spark")));
-    EXPECT_FALSE(Nodes().CanDrop(library, Find(Nodes().NodeLinkingTree(), "Emitters")));
-    EXPECT_FALSE(Nodes().CanDrop(nullptr, nullptr));
-    EXPECT_FALSE(Nodes().CanDrop(Main().Windows().NodeLibrary->NodeLibraryFilterEdit(), nullptr));
+    EXPECT_TRUE(Nodes().CanDrop(library, LibraryDrag().get(), Find(Nodes().NodeLinkingTree(), "[6] Spark")));
+    EXPECT_FALSE(Nodes().CanDrop(library, LibraryDrag().get(), Find(Nodes().NodeLinkingTree(), "Emitters")));
+    EXPECT_FALSE(Nodes().CanDrop(nullptr, nullptr, nullptr));
+    EXPECT_FALSE(Nodes().CanDrop(Main().Windows().NodeLibrary->NodeLibraryFilterEdit(), nullptr, nullptr));
+    // Nodes of another editor's document, of this document before an undo, or a damaged payload are
+    // refused, whatever widget the drag seems to come from.
+    TALEStore other;
+    other.Reset(Document());
+    const auto foreign = NodesDragData(other, {other.Document.Nodes[1].get()});
+    EXPECT_FALSE(Nodes().CanDrop(library, foreign.get(), Find(Nodes().NodeLinkingTree(), "[6] Spark")));
+    const auto earlier = LibraryDrag();
+    Main().UndoItemClick();
+    Main().RedoItemClick();
+    EXPECT_FALSE(Nodes().CanDrop(library, earlier.get(), Find(Nodes().NodeLinkingTree(), "[6] Spark")));
+    Find(library, "Smoke")->setSelected(true); // the nodes are new objects: selected anew
+    EXPECT_TRUE(Nodes().CanDrop(library, LibraryDrag().get(), Find(Nodes().NodeLinkingTree(), "[6] Spark")));
+    for (const char* bytes : {"", "1 2", "x y z 0", "garbage"}) {
+        QMimeData damaged;
+        damaged.setData(kNodesMimeType, QByteArray(LibraryDrag()->data(kNodesMimeType)).left(8) + bytes);
+        EXPECT_FALSE(Nodes().CanDrop(library, &damaged, nullptr)) << bytes;
+    }
+    QMimeData beyond; // a node index past the document's nodes
+    beyond.setData(kNodesMimeType, LibraryDrag()->data(kNodesMimeType) + " 999");
+    EXPECT_FALSE(Nodes().CanDrop(library, &beyond, nullptr));
 }
 
 // Drops and links that change nothing leave a playing preview running; a real change stops it.
@@ -184,13 +209,13 @@ TEST_F(StructureWindows, OnlyARealChangeStopsThePreview) {
     const std::size_t history = History();
     // The appearance dragged onto the emitter it already feeds.
     nodes->setCurrentItem(Find(nodes, "[3] Glow"), 0, QItemSelectionModel::NoUpdate);
-    Nodes().Drop(nodes, Find(nodes, "[2] Spark"));
+    Nodes().Drop(nodes, nullptr, Find(nodes, "[2] Spark"));
     // The field an appearance already lists, linked again through "Existing".
     Nodes().AddExisting(FindInstance(Fx(), 3), FindInstance(Fx(), 4));
     // An instance dropped where it stands in the instance tree.
     QTreeWidget* tree = Transforms().TransformTree();
     tree->setCurrentItem(Find(tree, "[5] Anchor"), 0, QItemSelectionModel::NoUpdate);
-    Transforms().Drop(tree, Find(tree, "<Root>"));
+    Transforms().Drop(tree, nullptr, Find(tree, "<Root>"));
     // Attach to Root of what hangs below the root already.
     Select(tree, {"[5] Anchor"});
     Transforms().AttachToRootClick();
@@ -199,7 +224,7 @@ TEST_F(StructureWindows, OnlyARealChangeStopsThePreview) {
 
     library->clearSelection();
     Find(library, "Ember")->setSelected(true);
-    Nodes().Drop(library, nullptr);
+    Nodes().Drop(library, LibraryDrag().get(), nullptr);
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(History(), history + 1);
 }
@@ -212,7 +237,7 @@ TEST_F(StructureWindows, AReplacedAppearanceIsNamedAndComesBackWithUndo) {
     QTreeWidget* library = Main().Windows().NodeLibrary->NodeLibraryTree();
     library->clearSelection();
     Find(library, "Smoke")->setSelected(true);
-    Nodes().Drop(library, Find(nodes, "[2] Spark"));
+    Nodes().Drop(library, LibraryDrag().get(), Find(nodes, "[2] Spark"));
     EXPECT_NE(Find(nodes, "[6] Smoke"), nullptr);
     EXPECT_EQ(Find(nodes, "[4] Pull"), nullptr);
     const QString message = Main().statusBar()->currentMessage();
@@ -305,7 +330,7 @@ TEST_F(StructureWindows, ANewEffectShowsOnlyTheRootWhichCannotBeUsed) {
     tree->topLevelItem(0)->setSelected(true);
     EXPECT_TRUE(tree->selectedItems().isEmpty());
     tree->setCurrentItem(tree->topLevelItem(0));
-    EXPECT_FALSE(Transforms().CanDrop(tree, nullptr));
+    EXPECT_FALSE(Transforms().CanDrop(tree, nullptr, nullptr));
 }
 
 TEST_F(StructureWindows, TransformMenuAndMovesFollowTheTree) {
@@ -326,18 +351,18 @@ TEST_F(StructureWindows, TransformMenuAndMovesFollowTheTree) {
     // Dragging moves the focused item only, never into its own subtree.
     Select(tree, {"[2] Spark", "[3] Glow"});
     tree->setCurrentItem(Find(tree, "[2] Spark"), 0, QItemSelectionModel::NoUpdate);
-    ASSERT_TRUE(Transforms().CanDrop(tree, Find(tree, "[5] Anchor")));
-    Transforms().Drop(tree, Find(tree, "[5] Anchor"));
+    ASSERT_TRUE(Transforms().CanDrop(tree, nullptr, Find(tree, "[5] Anchor")));
+    Transforms().Drop(tree, nullptr, Find(tree, "[5] Anchor"));
     EXPECT_EQ(Texts(tree), (QStringList{"<Root>", "[3] Glow", "[4] Pull", "[5] Anchor", "  [2] Spark"}));
     tree->setCurrentItem(Find(tree, "[5] Anchor"), 0, QItemSelectionModel::NoUpdate);
-    EXPECT_FALSE(Transforms().CanDrop(tree, Find(tree, "[2] Spark")));
-    EXPECT_FALSE(Transforms().CanDrop(Nodes().NodeLinkingTree(), nullptr));
+    EXPECT_FALSE(Transforms().CanDrop(tree, nullptr, Find(tree, "[2] Spark")));
+    EXPECT_FALSE(Transforms().CanDrop(Nodes().NodeLinkingTree(), nullptr, nullptr));
     // Onto empty space: the top level, where it stands first after "<Root>" already; no change, no step.
     history = History();
-    Transforms().Drop(tree, nullptr);
+    Transforms().Drop(tree, nullptr, nullptr);
     EXPECT_EQ(History(), history);
     tree->setCurrentItem(Find(tree, "[2] Spark"), 0, QItemSelectionModel::NoUpdate);
-    Transforms().Drop(tree, nullptr);
+    Transforms().Drop(tree, nullptr, nullptr);
     EXPECT_EQ(History(), history + 1);
     EXPECT_EQ(tree->topLevelItem(0)->text(0), "<Root>");
     EXPECT_EQ(Find(tree, "[2] Spark")->parent(), nullptr);
@@ -416,8 +441,8 @@ TEST_F(StructureWindows, AnEffectBuiltFromScratchSavesAndReadsBackTheSame) {
     auto dropFromLibrary = [&](const char* node, QTreeWidgetItem* target) {
         libraryTree->clearSelection();
         Find(libraryTree, node)->setSelected(true);
-        ASSERT_TRUE(Nodes().CanDrop(libraryTree, target)) << node;
-        Nodes().Drop(libraryTree, target);
+        ASSERT_TRUE(Nodes().CanDrop(libraryTree, LibraryDrag().get(), target)) << node;
+        Nodes().Drop(libraryTree, LibraryDrag().get(), target);
     };
     dropFromLibrary("New Cone Emitter", Find(nodes, "Emitters"));
     dropFromLibrary("New Basic Appearance", Find(nodes, "[2] New Cone Emitter"));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <limits>
 #include <map>
 #include <memory>
@@ -414,8 +416,10 @@ void Fill(TFxNode& node) {
                     field->Init(kFilled);
                 else if constexpr (std::is_same_v<F, TColorAnimation>)
                     field->Init(kFilled, kFilled, kFilled);
-                else if constexpr (std::is_same_v<F, TTransformAnimation>)
+                else if constexpr (std::is_same_v<F, TTransformAnimation>) {
                     for (auto& component : field->Components) component.Init(kFilled);
+                    field->Enabled = true; // a transform not in force holds the identity
+                }
                 else if constexpr (std::is_same_v<F, float> || std::is_same_v<F, std::int32_t>)
                     *field = static_cast<F>(kFilled);
             },
@@ -513,6 +517,15 @@ TEST(NodeScaling, ScaledValuesAreMultipliedAndEvaluateAnew) {
             EXPECT_EQ(a->GetValue(0), kFilled * factor);
         EXPECT_EQ(perp.BasicApp.Alpha.GetValue(0), kFilled);
     }
+}
+
+TEST(NodeScaling, ATransformNotInForceStaysTheIdentity) {
+    // It is saved as nothing: a scaled identity (-0 after a negative factor) would not come back.
+    TFxConeEmitter cone;
+    ASSERT_FALSE(cone.Basic.Transform.Enabled);
+    EXPECT_EQ(ScaleNode(cone, -1), 0u);
+    EXPECT_EQ(cone.Basic.Transform, TTransformAnimation());
+    EXPECT_FALSE(std::signbit(cone.Basic.Transform.Components[TranslationX].GetValue(0)));
 }
 
 TEST(NodeScaling, CountsTheValuesItMadeInfiniteOrNotANumber) {
