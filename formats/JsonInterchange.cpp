@@ -265,18 +265,29 @@ private:
         return static_cast<TInterpolation>(ToInteger(v, path, 0, 255));
     }
 
-    static TCurveAnimation Curve(const Json& v, const std::string& path) {
-        TCurveAnimation a;
+    // The interpolation mode and the keys, each with its time, as every animation has them;
+    // readKey(json, path, key) reads the rest of a key.
+    template <class Animation, class ReadKey>
+    static Animation Animated(const Json& v, const std::string& path, ReadKey readKey) {
+        Animation a;
         a.Interpolation = Interpolation(Field(v, "interpolation", path), path + ".interpolation");
         a.Keys.clear();
         const Json& keys = Member(v, "keys", path, Json::value_t::array);
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const std::string kp = path + ".keys[" + std::to_string(i) + "]";
-            TCurveAnimation::TKeyValue key;
+            typename Animation::TKeyValue key;
             key.Time = ToSingle(Field(keys[i], "time", kp), kp + ".time");
-            key.Value = ToSingle(Field(keys[i], "value", kp), kp + ".value");
-            key.Loop = static_cast<TLoop>(ToInteger(Field(keys[i], "loop", kp), kp + ".loop", 0, 65535));
-            const Json& points = Member(keys[i], "points", kp, Json::value_t::array);
+            readKey(keys[i], kp, key);
+            a.Keys.push_back(std::move(key));
+        }
+        a.Invalidate();
+        return a;
+    }
+    static TCurveAnimation Curve(const Json& v, const std::string& path) {
+        return Animated<TCurveAnimation>(v, path, [](const Json& k, const std::string& kp, TCurveKey& key) {
+            key.Value = ToSingle(Field(k, "value", kp), kp + ".value");
+            key.Loop = static_cast<TLoop>(ToInteger(Field(k, "loop", kp), kp + ".loop", 0, 65535));
+            const Json& points = Member(k, "points", kp, Json::value_t::array);
             // What a file cannot hold is refused rather than changed on the way: a key without points
             // stores no loop, and a point at the time of the one before replaces it when read.
             Expect(!points.empty() || key.Loop == TLoop::None, kp + ".loop",
@@ -290,31 +301,19 @@ private:
                        "a point at the time of the one before would replace it");
             }
             key.UpdateLength();
-            a.Keys.push_back(std::move(key));
-        }
-        a.Invalidate();
-        return a;
+        });
     }
     template <class Animation, class ReadValue>
     static Animation Keyed(const Json& v, const std::string& path, std::size_t width, ReadValue read) {
-        Animation a;
-        a.Interpolation = Interpolation(Field(v, "interpolation", path), path + ".interpolation");
-        a.Keys.clear();
-        const Json& keys = Member(v, "keys", path, Json::value_t::array);
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            const std::string kp = path + ".keys[" + std::to_string(i) + "]";
-            typename Animation::TKeyValue key;
-            key.Time = ToSingle(Field(keys[i], "time", kp), kp + ".time");
-            key.Interpolation = Interpolation(Field(keys[i], "interpolation", kp), kp + ".interpolation");
-            const Json& values = Member(keys[i], "values", kp, Json::value_t::array);
+        using TKey = typename Animation::TKeyValue;
+        return Animated<Animation>(v, path, [&](const Json& k, const std::string& kp, TKey& key) {
+            key.Interpolation = Interpolation(Field(k, "interpolation", kp), kp + ".interpolation");
+            const Json& values = Member(k, "values", kp, Json::value_t::array);
             for (std::size_t p = 0; p < values.size(); ++p) {
                 const std::string vp = kp + ".values[" + std::to_string(p) + "]";
                 key.Values.push_back(read(Array(values[p], vp, width), vp));
             }
-            a.Keys.push_back(std::move(key));
-        }
-        a.Invalidate();
-        return a;
+        });
     }
 
     static void SetValue(const TPropertySlot& slot, const Json& v, const std::string& path) {

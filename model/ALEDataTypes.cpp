@@ -77,115 +77,34 @@ Result EvaluateInner(const Values& values, float p, Get get, Result none) {
 
 } // namespace
 
-// ---- Float ----
+// ---- Keys ----
 
-int TFloatAnimation::TKeyValue::AddValue(float time, float value) {
+int TFloatKey::AddValue(float time, float value) {
     Values.push_back({time, value});
     return static_cast<int>(Values.size()) - 1;
 }
 
-float TFloatAnimation::TKeyValue::Evaluate(float p) const {
+float TFloatKey::Evaluate(float p) const {
     return EvaluateInner(
         Values, p, [](const TTimeValue1s& v) { return v.Value; }, 0.0f);
 }
 
-TFloatAnimation& TFloatAnimation::operator=(const TFloatAnimation& other) {
-    Interpolation = other.Interpolation;
-    Keys = other.Keys;
-    Invalidate();
-    return *this;
-}
-
-TFloatAnimation& TFloatAnimation::operator=(TFloatAnimation&& other) noexcept {
-    Interpolation = other.Interpolation;
-    Keys = std::move(other.Keys);
-    Invalidate();
-    return *this;
-}
-
-void TFloatAnimation::Init(float v) {
-    Interpolation = kDefaultInterpolation;
-    Keys.assign(1, TKeyValue{0, kDefaultInterpolation, {{0, v}}});
-    LastResult = 0;
-    Invalidate();
-}
-
-int TFloatAnimation::AddKey() {
-    Keys.push_back(TKeyValue{});
-    Invalidate();
-    return static_cast<int>(Keys.size()) - 1;
-}
-
-float TFloatAnimation::ValueAt(float p, float g) const {
-    return EvaluateOuter(Keys, p, g, 0.0f);
-}
-
-float TFloatAnimation::Recalculate(float p, float g) const {
-    LastResult = ValueAt(p, g);
-    LastParameter = p;
-    LastGameParameter = g;
-    CacheValid = true;
-    return LastResult;
-}
-
-// ---- Color ----
-
-int TColorAnimation::TKeyValue::AddValue(float time, float r, float g, float b) {
+int TColorKey::AddValue(float time, float r, float g, float b) {
     Values.push_back({time, {r, g, b}});
     return static_cast<int>(Values.size()) - 1;
 }
 
-TColor3 TColorAnimation::TKeyValue::Evaluate(float p) const {
+TColor3 TColorKey::Evaluate(float p) const {
     auto color = [](const TTimeValue3f& v) { return TColor3{v.Value[0], v.Value[1], v.Value[2]}; };
     return EvaluateInner(Values, p, color, TColor3{});
 }
 
-TColorAnimation& TColorAnimation::operator=(const TColorAnimation& other) {
-    Interpolation = other.Interpolation;
-    Keys = other.Keys;
-    Invalidate();
-    return *this;
-}
-
-TColorAnimation& TColorAnimation::operator=(TColorAnimation&& other) noexcept {
-    Interpolation = other.Interpolation;
-    Keys = std::move(other.Keys);
-    Invalidate();
-    return *this;
-}
-
-void TColorAnimation::Init(float r, float g, float b) {
-    Interpolation = kDefaultInterpolation;
-    Keys.assign(1, TKeyValue{0, kDefaultInterpolation, {{0, {r, g, b}}}});
-    Invalidate();
-}
-
-int TColorAnimation::AddKey() {
-    Keys.push_back(TKeyValue{});
-    Invalidate();
-    return static_cast<int>(Keys.size()) - 1;
-}
-
-TColor3 TColorAnimation::ValueAt(float p, float g) const {
-    return EvaluateOuter(Keys, p, g, TColor3{});
-}
-
-TColor3 TColorAnimation::Recalculate(float p, float g) const {
-    LastResult = ValueAt(p, g);
-    LastParameter = p;
-    LastGameParameter = g;
-    CacheValid = true;
-    return LastResult;
-}
-
-// ---- Curve ----
-
-void TCurveAnimation::TKeyValue::UpdateLength() {
+void TCurveKey::UpdateLength() {
     Length = 0;
     for (const auto& pt : Points) Length = std::max(Length, pt.Time);
 }
 
-float TCurveAnimation::TKeyValue::Evaluate(float p) const {
+float TCurveKey::Evaluate(float p) const {
     if (Points.empty()) return Value;
     if (Points.size() == 1) return Points[0].Value[0];
     float base = 0, q = p;
@@ -211,48 +130,59 @@ float TCurveAnimation::TKeyValue::Evaluate(float p) const {
     return base + Blend(Points[d].Value[0], Points[d + 1].Value[0], f);
 }
 
-TCurveAnimation& TCurveAnimation::operator=(const TCurveAnimation& other) {
+namespace {
+
+// What a key derives from its own data is made afresh for keys taken from elsewhere, which may
+// have been edited in place without it.
+template <class Key> void KeysTaken(std::vector<Key>&) {}
+void KeysTaken(std::vector<TCurveKey>& keys) {
+    for (auto& key : keys) key.UpdateLength();
+}
+
+} // namespace
+
+// ---- Animations ----
+
+template <class Key, class Result, class Cache>
+TKeyedAnimation<Key, Result, Cache>&
+TKeyedAnimation<Key, Result, Cache>::operator=(const TKeyedAnimation& other) {
     Interpolation = other.Interpolation;
     Keys = other.Keys;
-    for (auto& key : Keys) key.UpdateLength();
+    KeysTaken(Keys);
     Invalidate();
     return *this;
 }
 
-TCurveAnimation& TCurveAnimation::operator=(TCurveAnimation&& other) noexcept {
+template <class Key, class Result, class Cache>
+TKeyedAnimation<Key, Result, Cache>&
+TKeyedAnimation<Key, Result, Cache>::operator=(TKeyedAnimation&& other) noexcept {
     Interpolation = other.Interpolation;
     Keys = std::move(other.Keys);
-    for (auto& key : Keys) key.UpdateLength();
+    KeysTaken(Keys);
     Invalidate();
     return *this;
 }
 
-void TCurveAnimation::Init(float v) {
+template <class Key, class Result, class Cache>
+Result TKeyedAnimation<Key, Result, Cache>::ValueAt(float p, float g) const {
+    return EvaluateOuter(Keys, p, g, Result{});
+}
+
+template <class Key, class Result, class Cache> void TKeyedAnimation<Key, Result, Cache>::Start(Key first) {
     Interpolation = kDefaultInterpolation;
-    Keys.assign(1, TKeyValue{0, v, TLoop::None, {}, 0});
-    LastResult = 0;
+    Keys.assign(1, std::move(first));
     Invalidate();
 }
 
-int TCurveAnimation::AddKey(float v) {
-    Keys.push_back(TKeyValue{0, v, TLoop::None, {}, 0});
+template <class Key, class Result, class Cache> int TKeyedAnimation<Key, Result, Cache>::Append(Key key) {
+    Keys.push_back(std::move(key));
     Invalidate();
     return static_cast<int>(Keys.size()) - 1;
 }
 
-float TCurveAnimation::ValueAt(float p, float g) const {
-    return EvaluateOuter(Keys, p, g, 0.0f);
-}
-
-float TCurveAnimation::GetValue(float p) const {
-    const float g = CurrentGameParameter();
-    if (CacheValid && SameParameters(LastParameter, LastGameParameter, p, g)) return LastResult;
-    LastResult = ValueAt(p, g);
-    LastParameter = p;
-    LastGameParameter = g;
-    CacheValid = true;
-    return LastResult;
-}
+template class TKeyedAnimation<TFloatKey, float>;
+template class TKeyedAnimation<TColorKey, TColor3>;
+template class TKeyedAnimation<TCurveKey, float, TCountedValueCache>;
 
 // ---- Matrices ----
 
@@ -353,12 +283,12 @@ void TTransformAnimation::Init() {
 void TTransformAnimation::Invalidate() const {
     // The components keep caches of their own, which an in-place edit makes stale as well.
     for (const auto& c : Components) c.Invalidate();
-    CacheValid = false;
-    Cached = Identity4();
+    Cached.Invalidate();
+    Cached.Result = Identity4();
 }
 
 bool TTransformAnimation::CacheHolds(float t, float g) const {
-    if (!CacheValid || !SameParameters(LastParameter, LastGameParameter, t, g)) return false;
+    if (!Cached.Holds(t, g)) return false;
     for (int i = 0; i < 9; ++i)
         if (Components[i].CurrentRevision() != ComposedRevisions[i]) return false;
     return true;
@@ -366,7 +296,7 @@ bool TTransformAnimation::CacheHolds(float t, float g) const {
 
 const TMatrix4& TTransformAnimation::GetMatrix(float t) const {
     const float g = CurrentGameParameter();
-    if (CacheHolds(t, g)) return Cached;
+    if (CacheHolds(t, g)) return Cached.Result;
     constexpr double kDegToRad = 0.017453292519943295;
     const float rx = static_cast<float>(Components[RotationX].GetValue(t) * kDegToRad);
     const float ry = static_cast<float>(Components[RotationY].GetValue(t) * kDegToRad);
@@ -391,12 +321,8 @@ const TMatrix4& TTransformAnimation::GetMatrix(float t) const {
             m.IsIdentity = false;
         }
     }
-    Cached = m;
-    LastParameter = t;
-    LastGameParameter = g;
     for (int i = 0; i < 9; ++i) ComposedRevisions[i] = Components[i].CurrentRevision();
-    CacheValid = true;
-    return Cached;
+    return Cached.Keep(t, g, m);
 }
 
 } // namespace sparkloom

@@ -60,150 +60,140 @@ struct TColor3 {
     bool operator==(const TColor3&) const = default;
 };
 
-/// Keyframed single: outer keys on the game parameter, inner values on the caller's parameter.
-class TFloatAnimation {
-public:
-    struct TKeyValue {
-        float Time = 0;
-        TInterpolation Interpolation = kDefaultInterpolation;
-        std::vector<TTimeValue1s> Values;
-        int AddValue(float time, float value);
-        float Evaluate(float p) const;
-        bool operator==(const TKeyValue&) const = default;
-    };
+/// The last value an animation gave and the parameter pair it was asked at. Only the very same
+/// bits answer from it (see SameParameters).
+template <class T> struct TValueCache {
+    float Parameter = 0;
+    float GameParameter = 0;
+    T Result{};
+    bool Valid = false;
 
-    explicit TFloatAnimation(float v = 0) { Init(v); }
-    TFloatAnimation(const TFloatAnimation& other) { *this = other; }
-    TFloatAnimation& operator=(const TFloatAnimation& other);
+    bool Holds(float p, float g) const { return Valid && SameParameters(Parameter, GameParameter, p, g); }
+    const T& Keep(float p, float g, const T& result) {
+        Result = result;
+        Parameter = p;
+        GameParameter = g;
+        Valid = true;
+        return Result;
+    }
+    void Invalidate() { Valid = false; }
+};
+
+/// A curve's cache also counts its invalidations, so that a transform can tell that a component
+/// changed since it composed its matrix.
+struct TCountedValueCache : TValueCache<float> {
+    std::uint32_t Revision = 0;
+    void Invalidate() {
+        Valid = false;
+        ++Revision;
+    }
+};
+
+/// What the three keyframed animations share: the interpolation mode, the outer keys on the game
+/// parameter, and the cache of the last value. Copying or moving takes the keys and invalidates the
+/// cache, which is never copied.
+template <class Key, class Result, class Cache = TValueCache<Result>> class TKeyedAnimation {
+public:
+    using TKeyValue = Key;
+
+    TKeyedAnimation() = default;
+    TKeyedAnimation(const TKeyedAnimation& other) { *this = other; }
+    TKeyedAnimation& operator=(const TKeyedAnimation& other);
     /// Moving hands the keys over instead of copying them (a file read fills every animation).
-    TFloatAnimation(TFloatAnimation&& other) noexcept { *this = std::move(other); }
-    TFloatAnimation& operator=(TFloatAnimation&& other) noexcept;
-    bool operator==(const TFloatAnimation& o) const {
+    TKeyedAnimation(TKeyedAnimation&& other) noexcept { *this = std::move(other); }
+    TKeyedAnimation& operator=(TKeyedAnimation&& other) noexcept;
+    bool operator==(const TKeyedAnimation& o) const {
         return Interpolation == o.Interpolation && Keys == o.Keys;
     }
 
-    void Init(float v);
-    int AddKey();
     /// The value at curve parameter p and the current game-controlled parameter. The cached case is
     /// inline: particles born together ask for the same value many times a step.
-    float GetValue(float p) const {
+    Result GetValue(float p) const {
         const float g = CurrentGameParameter();
-        if (CacheValid && SameParameters(LastParameter, LastGameParameter, p, g)) return LastResult;
-        return Recalculate(p, g);
+        if (Cached.Holds(p, g)) return Cached.Result;
+        return Cached.Keep(p, g, ValueAt(p, g));
     }
-    /// Call after editing Keys in place.
-    void Invalidate() const { CacheValid = false; }
     /// The value at curve parameter p and game parameter g, as GetValue gives it while the game
     /// parameter is g; computed afresh, the cache neither consulted nor changed.
-    float ValueAt(float p, float g) const;
+    Result ValueAt(float p, float g) const;
+    /// Call after editing Keys in place.
+    void Invalidate() const { Cached.Invalidate(); }
 
     TInterpolation Interpolation = kDefaultInterpolation;
-    std::vector<TKeyValue> Keys;
+    std::vector<Key> Keys;
 
-private:
-    float Recalculate(float p, float g) const;
+protected:
+    /// Makes first the only key, with the default interpolation.
+    void Start(Key first);
+    /// Appends a key and returns its index.
+    int Append(Key key);
 
-    mutable float LastParameter = 0;
-    mutable float LastResult = 0;
-    mutable float LastGameParameter = 0;
-    mutable bool CacheValid = false;
+    mutable Cache Cached;
+};
+
+/// An outer key of a float animation: values on the caller's parameter.
+struct TFloatKey {
+    float Time = 0;
+    TInterpolation Interpolation = kDefaultInterpolation;
+    std::vector<TTimeValue1s> Values;
+    int AddValue(float time, float value);
+    float Evaluate(float p) const;
+    bool operator==(const TFloatKey&) const = default;
+};
+
+/// An outer key of a colour animation.
+struct TColorKey {
+    float Time = 0;
+    TInterpolation Interpolation = kDefaultInterpolation;
+    std::vector<TTimeValue3f> Values;
+    int AddValue(float time, float r, float g, float b);
+    TColor3 Evaluate(float p) const;
+    bool operator==(const TColorKey&) const = default;
+};
+
+/// An outer key of a curve animation: looping points, or without points its constant Value.
+struct TCurveKey {
+    float Time = 0;
+    float Value = 0;
+    TLoop Loop = TLoop::None;
+    std::vector<TTimeValue3f> Points;
+    float Length = 0; // derived from Points: largest point Time, at least 0
+    void UpdateLength();
+    float Evaluate(float p) const;
+    bool operator==(const TCurveKey& o) const {
+        return Time == o.Time && Value == o.Value && Loop == o.Loop && Points == o.Points;
+    }
+};
+
+extern template class TKeyedAnimation<TFloatKey, float>;
+extern template class TKeyedAnimation<TColorKey, TColor3>;
+extern template class TKeyedAnimation<TCurveKey, float, TCountedValueCache>;
+
+/// Keyframed single: outer keys on the game parameter, inner values on the caller's parameter.
+class TFloatAnimation : public TKeyedAnimation<TFloatKey, float> {
+public:
+    explicit TFloatAnimation(float v = 0) { Init(v); }
+    void Init(float v) { Start({0, kDefaultInterpolation, {{0, v}}}); }
+    int AddKey() { return Append({}); }
 };
 
 /// Keyframed colour; components are red, green, blue with 1.0 full intensity.
-class TColorAnimation {
+class TColorAnimation : public TKeyedAnimation<TColorKey, TColor3> {
 public:
-    struct TKeyValue {
-        float Time = 0;
-        TInterpolation Interpolation = kDefaultInterpolation;
-        std::vector<TTimeValue3f> Values;
-        int AddValue(float time, float r, float g, float b);
-        TColor3 Evaluate(float p) const;
-        bool operator==(const TKeyValue&) const = default;
-    };
-
     explicit TColorAnimation(float r = 1, float g = 1, float b = 1) { Init(r, g, b); }
-    TColorAnimation(const TColorAnimation& other) { *this = other; }
-    TColorAnimation& operator=(const TColorAnimation& other);
-    /// Moving hands the keys over instead of copying them (a file read fills every animation).
-    TColorAnimation(TColorAnimation&& other) noexcept { *this = std::move(other); }
-    TColorAnimation& operator=(TColorAnimation&& other) noexcept;
-    bool operator==(const TColorAnimation& o) const {
-        return Interpolation == o.Interpolation && Keys == o.Keys;
-    }
-
-    void Init(float r, float g, float b);
-    int AddKey();
-    TColor3 GetValue(float p) const {
-        const float g = CurrentGameParameter();
-        if (CacheValid && SameParameters(LastParameter, LastGameParameter, p, g)) return LastResult;
-        return Recalculate(p, g);
-    }
-    void Invalidate() const { CacheValid = false; }
-    /// The value at curve parameter p and game parameter g, as GetValue gives it while the game
-    /// parameter is g; computed afresh, the cache neither consulted nor changed.
-    TColor3 ValueAt(float p, float g) const;
-
-    TInterpolation Interpolation = kDefaultInterpolation;
-    std::vector<TKeyValue> Keys;
-
-private:
-    TColor3 Recalculate(float p, float g) const;
-
-    mutable float LastParameter = 0;
-    mutable float LastGameParameter = 0;
-    mutable TColor3 LastResult;
-    mutable bool CacheValid = false;
+    void Init(float r, float g, float b) { Start({0, kDefaultInterpolation, {{0, {r, g, b}}}}); }
+    int AddKey() { return Append({}); }
 };
 
 /// Keyframed curve with looping points; a key without points holds its constant Value.
-class TCurveAnimation {
+class TCurveAnimation : public TKeyedAnimation<TCurveKey, float, TCountedValueCache> {
 public:
-    struct TKeyValue {
-        float Time = 0;
-        float Value = 0;
-        TLoop Loop = TLoop::None;
-        std::vector<TTimeValue3f> Points;
-        float Length = 0; // derived from Points: largest point Time, at least 0
-        void UpdateLength();
-        float Evaluate(float p) const;
-        bool operator==(const TKeyValue& o) const {
-            return Time == o.Time && Value == o.Value && Loop == o.Loop && Points == o.Points;
-        }
-    };
-
     explicit TCurveAnimation(float v = 0) { Init(v); }
-    TCurveAnimation(const TCurveAnimation& other) { *this = other; }
-    TCurveAnimation& operator=(const TCurveAnimation& other);
-    /// Moving hands the keys over instead of copying them (a file read fills every animation).
-    TCurveAnimation(TCurveAnimation&& other) noexcept { *this = std::move(other); }
-    TCurveAnimation& operator=(TCurveAnimation&& other) noexcept;
-    bool operator==(const TCurveAnimation& o) const {
-        return Interpolation == o.Interpolation && Keys == o.Keys;
-    }
-
-    void Init(float v);
-    int AddKey(float v);
-    float GetValue(float p) const;
-    /// The value at curve parameter p and game parameter g, as GetValue gives it while the game
-    /// parameter is g; computed afresh, the cache neither consulted nor changed.
-    float ValueAt(float p, float g) const;
-    void Invalidate() const {
-        CacheValid = false;
-        ++Revision;
-    }
+    void Init(float v) { Start({0, v, TLoop::None, {}, 0}); }
+    int AddKey(float v) { return Append({0, v, TLoop::None, {}, 0}); }
     /// Changes with every Invalidate, so that a transform can tell that a component changed since it
     /// composed its matrix.
-    std::uint32_t CurrentRevision() const { return Revision; }
-
-    TInterpolation Interpolation = kDefaultInterpolation;
-    std::vector<TKeyValue> Keys;
-
-private:
-    mutable float LastParameter = 0;
-    mutable float LastGameParameter = 0;
-    mutable float LastResult = 0;
-    mutable bool CacheValid = false;
-    mutable std::uint32_t Revision = 0;
+    std::uint32_t CurrentRevision() const { return Cached.Revision; }
 };
 
 /// Row-major 3x3 single matrix used with row vectors.
@@ -275,11 +265,8 @@ public:
 private:
     bool CacheHolds(float t, float g) const;
 
-    mutable float LastParameter = 0;
-    mutable float LastGameParameter = 0;
-    mutable TMatrix4 Cached = Identity4();
+    mutable TValueCache<TMatrix4> Cached{0, 0, Identity4()};
     mutable std::array<std::uint32_t, 9> ComposedRevisions{};
-    mutable bool CacheValid = false;
 };
 
 } // namespace sparkloom

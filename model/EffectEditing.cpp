@@ -99,6 +99,17 @@ std::size_t ScaleTranslation(TTransformAnimation& transform, float factor) {
     return lost;
 }
 
+// Scales the named fields of the record that nodes of class TNode hold in member record; a node of
+// another class keeps its values.
+template <class TNode, class TRecord, class... TFields>
+std::size_t ScaleRecord(TFxNode& node, float factor, TRecord TNode::*record, TFields TRecord::*... fields) {
+    auto* typed = dynamic_cast<TNode*>(&node);
+    if (typed == nullptr) return 0;
+    std::size_t lost = 0;
+    ((lost += Scale(typed->*record.*fields, factor)), ...);
+    return lost;
+}
+
 } // namespace
 
 bool BelongsTo(const TEffect& effect, const TNodeListData* instance) {
@@ -299,37 +310,24 @@ bool MoveAppearances(TEffect& effect, const std::vector<TAppearanceData*>& selec
 
 std::size_t ScaleNode(TFxNode& node, float factor) {
     std::size_t lost = ScaleTranslation(node.Basic.Transform, factor);
-    if (auto* basic = dynamic_cast<TFxBasicAppearance*>(&node)) lost += Scale(basic->BasicApp.Size, factor);
-    if (auto* rect = dynamic_cast<TFxRectangularAppearance*>(&node)) {
-        lost += Scale(rect->Rect.Length, factor);
-        lost += Scale(rect->Rect.Width, factor);
-        lost += Scale(rect->Rect.Scale, factor);
-    }
-    if (auto* oriented = dynamic_cast<TFxOrientedAppearance*>(&node)) {
-        lost += Scale(oriented->Oriented.Height, factor);
-        lost += Scale(oriented->Oriented.Width, factor);
-    }
+    lost += ScaleRecord(node, factor, &TFxBasicAppearance::BasicApp, &TBasicAppearanceProperties::Size);
+    lost +=
+        ScaleRecord(node, factor, &TFxRectangularAppearance::Rect, &TRectangularAppearanceProperties::Length,
+                    &TRectangularAppearanceProperties::Width, &TRectangularAppearanceProperties::Scale);
+    lost += ScaleRecord(node, factor, &TFxOrientedAppearance::Oriented,
+                        &TOrientedAppearanceProperties::Height, &TOrientedAppearanceProperties::Width);
     if (auto* mesh = dynamic_cast<TFxMeshAppearance*>(&node))
         lost += ScaleTranslation(mesh->Mesh.ParticleTransform, factor);
-    if (auto* emitter = dynamic_cast<TBasicEmitter*>(&node)) lost += Scale(emitter->Emitter.Pressure, factor);
-    if (auto* cone = dynamic_cast<TFxConeEmitter*>(&node)) {
-        lost += Scale(cone->Cone.MinRadius, factor);
-        lost += Scale(cone->Cone.MaxRadius, factor);
-    }
-    if (auto* cube = dynamic_cast<TFxCubeEmitter*>(&node)) {
-        lost += Scale(cube->Cube.Width, factor);
-        lost += Scale(cube->Cube.Height, factor);
-        lost += Scale(cube->Cube.Depth, factor);
-    }
-    if (auto* sphere = dynamic_cast<TFxSphereEmitter*>(&node)) {
-        lost += Scale(sphere->Sphere.MinRadius, factor);
-        lost += Scale(sphere->Sphere.MaxRadius, factor);
-    }
-    if (auto* collide = dynamic_cast<TFxCollideField*>(&node)) {
-        lost += Scale(collide->Collide.Width, factor);
-        lost += Scale(collide->Collide.Height, factor);
-    }
-    if (auto* radial = dynamic_cast<TFxRadialField*>(&node)) lost += Scale(radial->Radial.Radius, factor);
+    lost += ScaleRecord(node, factor, &TBasicEmitter::Emitter, &TBasicEmitterProperties::Pressure);
+    lost += ScaleRecord(node, factor, &TFxConeEmitter::Cone, &TConeEmitterProperties::MinRadius,
+                        &TConeEmitterProperties::MaxRadius);
+    lost += ScaleRecord(node, factor, &TFxCubeEmitter::Cube, &TCubeEmitterProperties::Width,
+                        &TCubeEmitterProperties::Height, &TCubeEmitterProperties::Depth);
+    lost += ScaleRecord(node, factor, &TFxSphereEmitter::Sphere, &TSphereEmitterProperties::MinRadius,
+                        &TSphereEmitterProperties::MaxRadius);
+    lost += ScaleRecord(node, factor, &TFxCollideField::Collide, &TCollideFieldProperties::Width,
+                        &TCollideFieldProperties::Height);
+    lost += ScaleRecord(node, factor, &TFxRadialField::Radial, &TRadialFieldProperties::Radius);
     return lost;
 }
 

@@ -61,7 +61,8 @@ namespace {
 // Float and colour animations share their layout; only the value after each time differs.
 // Fills a, whatever it held: the vectors it has are reused, so reading into the same object again
 // allocates only where it grows.
-template <class Animation, class ReadValue> void ReadKeyedInto(ByteReader& in, Animation& a, ReadValue readValue) {
+template <class Animation, class ReadItem>
+void ReadKeyedInto(ByteReader& in, Animation& a, ReadItem readItem) {
     a.Interpolation = static_cast<TInterpolation>(in.U8());
     a.Keys.resize(in.U8());
     for (auto& key : a.Keys) {
@@ -70,7 +71,7 @@ template <class Animation, class ReadValue> void ReadKeyedInto(ByteReader& in, A
         key.Values.resize(in.U8());
         for (auto& v : key.Values) {
             v.Time = in.F32();
-            readValue(v);
+            readItem(v);
         }
     }
     a.Invalidate();
@@ -95,30 +96,18 @@ void WriteKeyed(ByteWriter& out, const Animation& a, WriteValue writeValue) {
 
 } // namespace
 
-void ReadFloatAnimationInto(ByteReader& in, TFloatAnimation& a) {
+void ReadInto(ByteReader& in, TFloatAnimation& a) {
     ReadKeyedInto(in, a, [&](TTimeValue1s& v) { v.Value = in.F32(); });
-}
-
-TFloatAnimation ReadFloatAnimation(ByteReader& in) {
-    TFloatAnimation a;
-    ReadFloatAnimationInto(in, a);
-    return a;
 }
 
 void WriteFloatAnimation(ByteWriter& out, const TFloatAnimation& a) {
     WriteKeyed(out, a, [&](const TTimeValue1s& v) { out.F32(v.Value); });
 }
 
-void ReadColorAnimationInto(ByteReader& in, TColorAnimation& a) {
+void ReadInto(ByteReader& in, TColorAnimation& a) {
     ReadKeyedInto(in, a, [&](TTimeValue3f& v) {
         for (auto& c : v.Value) c = in.F32();
     });
-}
-
-TColorAnimation ReadColorAnimation(ByteReader& in) {
-    TColorAnimation a;
-    ReadColorAnimationInto(in, a);
-    return a;
 }
 
 void WriteColorAnimation(ByteWriter& out, const TColorAnimation& a) {
@@ -127,7 +116,7 @@ void WriteColorAnimation(ByteWriter& out, const TColorAnimation& a) {
     });
 }
 
-void ReadCurveAnimationInto(ByteReader& in, TCurveAnimation& a) {
+void ReadInto(ByteReader& in, TCurveAnimation& a) {
     a.Interpolation = static_cast<TInterpolation>(in.U8());
     a.Keys.resize(in.U8());
     for (auto& key : a.Keys) {
@@ -153,12 +142,6 @@ void ReadCurveAnimationInto(ByteReader& in, TCurveAnimation& a) {
     a.Invalidate();
 }
 
-TCurveAnimation ReadCurveAnimation(ByteReader& in) {
-    TCurveAnimation a;
-    ReadCurveAnimationInto(in, a);
-    return a;
-}
-
 void WriteCurveAnimation(ByteWriter& out, const TCurveAnimation& a) {
     CheckCount(a.Keys.size(), kMaxKeys, "keys");
     out.U8(static_cast<std::uint8_t>(a.Interpolation));
@@ -176,21 +159,15 @@ void WriteCurveAnimation(ByteWriter& out, const TCurveAnimation& a) {
     }
 }
 
-void ReadTransformAnimationInto(ByteReader& in, TTransformAnimation& t) {
+void ReadInto(ByteReader& in, TTransformAnimation& t) {
     auto head = in.Bytes(4);
     if (head[3] == 0) {
         t.Init();
         return;
     }
-    for (auto& c : t.Components) ReadCurveAnimationInto(in, c);
+    for (auto& c : t.Components) ReadInto(in, c);
     t.Enabled = true;
     t.Invalidate();
-}
-
-TTransformAnimation ReadTransformAnimation(ByteReader& in) {
-    TTransformAnimation t;
-    ReadTransformAnimationInto(in, t);
-    return t;
 }
 
 void WriteTransformAnimation(ByteWriter& out, const TTransformAnimation& t) {
@@ -219,9 +196,9 @@ void Exchange(TTransformAnimation& a, TTransformAnimation& b) {
     b.Invalidate();
 }
 
-template <class T> void ReadThroughScratch(ByteReader& in, T& field, void (*readInto)(ByteReader&, T&)) {
+template <class T> void ReadThroughScratch(ByteReader& in, T& field) {
     thread_local T scratch;
-    readInto(in, scratch);
+    ReadInto(in, scratch);
     Exchange(field, scratch);
 }
 
@@ -246,14 +223,9 @@ void ReadIntoField(ByteReader& in, const TPropertySlot& slot, std::uint16_t type
             else if constexpr (std::is_same_v<T, TIntegerPair>) {
                 field->First = in.I32();
                 field->Second = in.I32();
-            } else if constexpr (std::is_same_v<T, TTransformAnimation>)
-                ReadThroughScratch(in, *field, &ReadTransformAnimationInto);
-            else if constexpr (std::is_same_v<T, TFloatAnimation>)
-                ReadThroughScratch(in, *field, &ReadFloatAnimationInto);
-            else if constexpr (std::is_same_v<T, TColorAnimation>)
-                ReadThroughScratch(in, *field, &ReadColorAnimationInto);
-            else
-                ReadThroughScratch(in, *field, &ReadCurveAnimationInto);
+            } else {
+                ReadThroughScratch(in, *field); // one of the four animations
+            }
         },
         slot.Field);
 }
@@ -308,16 +280,16 @@ std::span<const std::uint8_t> SkipValue(ByteReader& in, std::uint16_t code) {
         ReadString(in);
         break;
     case TValueType::Transform:
-        ReadTransformAnimation(in);
+        ReadValue<TTransformAnimation>(in);
         break;
     case TValueType::FloatAnimation:
-        ReadFloatAnimation(in);
+        ReadValue<TFloatAnimation>(in);
         break;
     case TValueType::ColorAnimation:
-        ReadColorAnimation(in);
+        ReadValue<TColorAnimation>(in);
         break;
     case TValueType::CurveAnimation:
-        ReadCurveAnimation(in);
+        ReadValue<TCurveAnimation>(in);
         break;
     default:
         if (code == kOpaqueTwelveByteCode)

@@ -31,21 +31,20 @@ constexpr std::uint16_t kBooleanBit = 0x8000;
 
 std::string ReadString(ByteReader& in);
 void WriteString(ByteWriter& out, const std::string& s);
-TFloatAnimation ReadFloatAnimation(ByteReader& in);
 /// Reads into a, reusing what it holds; a read cut short leaves a partly filled.
-void ReadFloatAnimationInto(ByteReader& in, TFloatAnimation& a);
+void ReadInto(ByteReader& in, TFloatAnimation& a);
+void ReadInto(ByteReader& in, TColorAnimation& a);
+void ReadInto(ByteReader& in, TCurveAnimation& a);
+void ReadInto(ByteReader& in, TTransformAnimation& a);
+/// Reads a whole animation of type T into a new object.
+template <class T> T ReadValue(ByteReader& in) {
+    T value;
+    ReadInto(in, value);
+    return value;
+}
 void WriteFloatAnimation(ByteWriter& out, const TFloatAnimation& a);
-TColorAnimation ReadColorAnimation(ByteReader& in);
-/// Reads into a, reusing what it holds; a read cut short leaves a partly filled.
-void ReadColorAnimationInto(ByteReader& in, TColorAnimation& a);
 void WriteColorAnimation(ByteWriter& out, const TColorAnimation& a);
-TCurveAnimation ReadCurveAnimation(ByteReader& in);
-/// Reads into a, reusing what it holds; a read cut short leaves a partly filled.
-void ReadCurveAnimationInto(ByteReader& in, TCurveAnimation& a);
 void WriteCurveAnimation(ByteWriter& out, const TCurveAnimation& a);
-TTransformAnimation ReadTransformAnimation(ByteReader& in);
-/// Reads into a, reusing what it holds; a read cut short leaves a partly filled.
-void ReadTransformAnimationInto(ByteReader& in, TTransformAnimation& a);
 void WriteTransformAnimation(ByteWriter& out, const TTransformAnimation& t);
 
 /// Decodes a value of the field's own type into the field. typeField is the raw head (bit 15 set

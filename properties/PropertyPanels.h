@@ -2,28 +2,27 @@
 // Editor sets: for each property group of the node classes, the editors of its properties in screen
 // order, created one below the other in a container. A set loads a group record into its editors and,
 // after any of them commits, hands the host a complete record read from what the editors show.
-// Each set is data: a table of (caption, property) rows; the editor follows from the property's type.
+// Each set is data: the group's rows in the table of property groups; the editor follows from the
+// property's type.
 
 #include "ALENodes.h"
 #include "EditableWinControl.h"
+#include "PropertyGroups.h"
 
-#include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace sparkloom {
 
-struct TPropertyRow {
-    const char* Caption;
-    const TPropertyInfo* Info;
-};
-
 /// What writing a set's record into a node did.
 enum class TRecordWrite { Written, Unchanged, Refused };
 
-/// What a host needs of every set, whatever its record.
+/// What a host needs of every set, whatever its record; the editors themselves work on the record's
+/// slots, so only the conversion between a record and its slots depends on the record.
 class TPropertiesControls {
 public:
     TPropertiesControls() = default;
@@ -41,76 +40,85 @@ public:
 
     /// The editors in screen order.
     std::vector<TEditableWinControl*> Editors;
+
+protected:
+    /// Creates the editor of each row in the container, for the row's property among a record's
+    /// fields (only their types are looked at).
+    void CreateEditors(QWidget* container, std::span<const TPropertyRow> rows, const TPropertyList& fields);
+    /// Shows the values of a record's fields in the editors.
+    void ShowFields(const TPropertyList& fields);
+    /// Sets a record's fields to what the editors show.
+    void TakeFields(const TPropertyList& fields) const;
+    /// Whether every editor shows its field's value.
+    bool ShowsFields(const TPropertyList& fields) const;
+    /// Called after an editor committed.
+    virtual void EditHandler() = 0;
+
+private:
+    std::vector<std::size_t> rowFields_; // per row, the index of its property in the record's slot list
 };
 
 template <class TProps> class TEditablePropertiesControls : public TPropertiesControls {
 public:
     /// Creates the editors in the container, with the default ranges of each editor.
-    explicit TEditablePropertiesControls(QWidget* container);
+    explicit TEditablePropertiesControls(QWidget* container) {
+        const TProps defaults{};
+        CreateEditors(container, Rows(), FieldsOf(defaults));
+    }
 
     /// Raised after an editor committed, with a complete record; empty until the host assigns it.
     std::function<void(const TProps& record)> OnChange;
 
-    void SetValues(const TProps& record);
+    void SetValues(const TProps& record) { ShowFields(FieldsOf(record)); }
     /// A complete record from what the editors show now.
-    TProps GetValues() const;
+    TProps GetValues() const {
+        TProps record{};
+        TakeFields(FieldsOf(record));
+        return record;
+    }
     /// Whether every editor shows its value of the record.
-    bool Shows(const TProps& record) const;
+    bool Shows(const TProps& record) const { return ShowsFields(FieldsOf(record)); }
 
     /// The rows of the set, top to bottom.
-    static const std::vector<TPropertyRow>& Rows();
+    static std::span<const TPropertyRow> Rows() { return PropertyGroupOf<TProps>().Rows; }
     /// The node's record of this group, or null for a node of a class that does not show it.
-    static TProps* RecordOf(TFxNode& node);
+    static TProps* RecordOf(TFxNode& node) { return PropertyGroupOf<TProps>().RecordOf(node); }
 
     bool ShownFor(TFxNode& node) const override { return RecordOf(node) != nullptr; }
-    bool LoadFrom(TFxNode& node) override;
+    bool LoadFrom(TFxNode& node) override {
+        TProps* record = RecordOf(node);
+        if (record == nullptr) return false;
+        // Editors that already show the record keep their state: a commit elsewhere repaints nothing here.
+        if (!loaded_ || !Shows(*record)) SetValues(*record);
+        loaded_ = true;
+        return true;
+    }
     TRecordWrite WriteBack(TFxNode& node) const override { return Write(GetValues(), node); }
     /// Writes a record into the node's group: refused for a node of a class that does not show it,
     /// unchanged when the node holds equal values.
-    static TRecordWrite Write(const TProps& record, TFxNode& node);
+    static TRecordWrite Write(const TProps& record, TFxNode& node) {
+        TProps* into = RecordOf(node);
+        if (into == nullptr) return TRecordWrite::Refused;
+        if (*into == record) return TRecordWrite::Unchanged;
+        *into = record;
+        return TRecordWrite::Written;
+    }
 
 private:
-    void EditHandler();
+    static TPropertyList FieldsOf(const TProps& record) {
+        TPropertyList fields;
+        // Describe only hands out field addresses; reading through them leaves the record as it was.
+        const_cast<TProps&>(record).Describe(fields);
+        return fields;
+    }
+    void EditHandler() override {
+        if (!OnChange) return;
+        const TProps record = GetValues();
+        OnChange(record);
+    }
 
-    std::vector<std::size_t> rowFields_; // per row, the index of its property in the record's slot list
-    bool loaded_ = false;                // a node's record was loaded into the editors
+    bool loaded_ = false; // a node's record was loaded into the editors
 };
-
-/// Every property group that has an editor set, in table order.
-#define SPARKLOOM_PROPERTY_GROUPS(X)                                                                         \
-    X(TBasicProperties)                                                                                      \
-    X(TBasicAppearanceProperties) X(TAppearanceLodProperties) X(TMeshAppearanceProperties)                   \
-        X(TParticleAppearanceProperties) X(TRectangularAppearanceProperties)                                 \
-            X(TOrientedAppearanceProperties) X(TBeamAppearanceProperties) X(TBasicEmitterProperties)         \
-                X(TConeEmitterProperties) X(TCubeEmitterProperties) X(TSphereEmitterProperties)              \
-                    X(TAirFieldProperties) X(TCollideFieldProperties) X(TGravityFieldProperties)             \
-                        X(TRadialFieldProperties) X(TTurbulenceFieldProperties)
-
-#define SPARKLOOM_DECLARE_SET(TProps)                                                                        \
-    template <> const std::vector<TPropertyRow>& TEditablePropertiesControls<TProps>::Rows();                \
-    template <> TProps* TEditablePropertiesControls<TProps>::RecordOf(TFxNode& node);                        \
-    extern template class TEditablePropertiesControls<TProps>;
-SPARKLOOM_PROPERTY_GROUPS(SPARKLOOM_DECLARE_SET)
-#undef SPARKLOOM_DECLARE_SET
-
-using TBasicPropertiesControls = TEditablePropertiesControls<TBasicProperties>;
-using TBasicAppearancePropertiesControls = TEditablePropertiesControls<TBasicAppearanceProperties>;
-using TAppearanceLodPropertiesControls = TEditablePropertiesControls<TAppearanceLodProperties>;
-using TMeshAppearancePropertiesControls = TEditablePropertiesControls<TMeshAppearanceProperties>;
-using TParticleAppearancePropertiesControls = TEditablePropertiesControls<TParticleAppearanceProperties>;
-using TRectangularAppearancePropertiesControls =
-    TEditablePropertiesControls<TRectangularAppearanceProperties>;
-using TOrientedAppearancePropertiesControls = TEditablePropertiesControls<TOrientedAppearanceProperties>;
-using TBeamAppearancePropertiesControls = TEditablePropertiesControls<TBeamAppearanceProperties>;
-using TBasicEmitterPropertiesControls = TEditablePropertiesControls<TBasicEmitterProperties>;
-using TConeEmitterPropertiesControls = TEditablePropertiesControls<TConeEmitterProperties>;
-using TCubeEmitterPropertiesControls = TEditablePropertiesControls<TCubeEmitterProperties>;
-using TSphereEmitterPropertiesControls = TEditablePropertiesControls<TSphereEmitterProperties>;
-using TAirFieldPropertiesControls = TEditablePropertiesControls<TAirFieldProperties>;
-using TCollideFieldPropertiesControls = TEditablePropertiesControls<TCollideFieldProperties>;
-using TGravityFieldPropertiesControls = TEditablePropertiesControls<TGravityFieldProperties>;
-using TRadialFieldPropertiesControls = TEditablePropertiesControls<TRadialFieldProperties>;
-using TTurbulenceFieldPropertiesControls = TEditablePropertiesControls<TTurbulenceFieldProperties>;
 
 /// Writes one committed record into a node: refused for a node of a class that does not show the
 /// record's set, unchanged when the node already holds equal values.

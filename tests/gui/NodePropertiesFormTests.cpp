@@ -130,7 +130,7 @@ TEST_F(NodeProperties, AnEditIsOneHistoryEntryAndUndoReloadsTheWindow) {
     EXPECT_EQ(glow.BasicApp.BlendInfo, (TIntegerPair{5, 6}));
 
     // A record equal to the node's values costs no history entry.
-    auto& set = static_cast<TBasicAppearancePropertiesControls&>(*window->Panels[1]);
+    auto& set = static_cast<TEditablePropertiesControls<TBasicAppearanceProperties>&>(*window->Panels[1]);
     set.OnChange(set.GetValues());
     EXPECT_EQ(Editor->Store.HistoryCount(), history + 1);
 

@@ -3,6 +3,7 @@
 #include "PropertyPanels.h"
 
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 
 using namespace sparkloom;
@@ -89,13 +90,13 @@ template <class TProps> void ExpectEveryPropertyEdited() {
 }
 
 TEST_F(PropertyPanels, EverySetEditsEveryPropertyOfItsGroup) {
-#define SPARKLOOM_EXPECT(TProps) ExpectEveryPropertyEdited<TProps>();
-    SPARKLOOM_PROPERTY_GROUPS(SPARKLOOM_EXPECT)
-#undef SPARKLOOM_EXPECT
+    ForEachPropertyGroup([](const auto& group) {
+        ExpectEveryPropertyEdited<typename std::remove_cvref_t<decltype(group)>::Record>();
+    });
 }
 
 TEST_F(PropertyPanels, ACommitDeliversTheWholeRecordAsShown) {
-    TGravityFieldPropertiesControls gravity(&host);
+    TEditablePropertiesControls<TGravityFieldProperties> gravity(&host);
     std::vector<TGravityFieldProperties> gravityRecords;
     gravity.OnChange = [&](const TGravityFieldProperties& r) { gravityRecords.push_back(r); };
     TGravityFieldProperties field;
@@ -113,7 +114,7 @@ TEST_F(PropertyPanels, ACommitDeliversTheWholeRecordAsShown) {
     EXPECT_EQ(gravityRecords[0], field);
 
     // A new name keeps the transform and life span shown, a transform out of force included.
-    TBasicPropertiesControls basic(&host);
+    TEditablePropertiesControls<TBasicProperties> basic(&host);
     std::vector<TBasicProperties> records;
     basic.OnChange = [&](const TBasicProperties& r) { records.push_back(r); };
     TBasicProperties loaded;
@@ -133,7 +134,7 @@ TEST_F(PropertyPanels, ARecordIsWrittenOnlyIntoANodeThatCarriesItsGroup) {
     TFxConeEmitter cone;
     auto panels = Create(cone);
     for (auto& panel : panels) panel->LoadFrom(cone);
-    auto& coneSet = static_cast<TConeEmitterPropertiesControls&>(*panels.back());
+    auto& coneSet = static_cast<TEditablePropertiesControls<TConeEmitterProperties>&>(*panels.back());
     TConeEmitterProperties record = coneSet.GetValues();
     record.MaxRadius.Init(12);
     coneSet.OnChange(record);

@@ -481,7 +481,7 @@ TEST_F(NodeTest, OrientedWidthAndHeightKeepTheirOwnIds) {
     for (const StoredProperty& p : Parse(bytes)) {
         ByteReader value(p.value);
         if (p.id == prop::OrientedApp_Width.Id || p.id == prop::OrientedApp_Height.Id)
-            stored[p.id] = ReadFloatAnimation(value).GetValue(0);
+            stored[p.id] = ReadValue<TFloatAnimation>(value).GetValue(0);
     }
     EXPECT_EQ(stored, (std::map<std::uint32_t, float>{{prop::OrientedApp_Width.Id, 2.0f},
                                                       {prop::OrientedApp_Height.Id, 3.0f}}));

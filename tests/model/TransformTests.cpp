@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace sparkloom {
 namespace {
@@ -142,6 +143,28 @@ TEST_F(TransformTest, ComponentChangedOnItsOwnIsSeenByTheCachedMatrix) {
     t.Components[ScaleY].Invalidate();
     EXPECT_EQ(t.Components[ScaleY].GetValue(0.5f), 2);
     EXPECT_EQ(t.GetMatrix(0.5f).M[1][1], 2);
+}
+
+// Whatever way a component takes another curve's keys, the composed matrix notices, even when the
+// other curve was itself copied from the component before (its count of changes came along).
+TEST_F(TransformTest, ComponentAssignedFromAnotherCurveEitherWayIsSeen) {
+    TTransformAnimation t;
+    t.Enabled = true;
+    EXPECT_TRUE(t.GetMatrix(0.5f).IsIdentity);
+
+    const TCurveAnimation three(3);
+    t.Components[TranslationX] = three; // copied
+    EXPECT_EQ(t.GetMatrix(0.5f).M[3][0], 3);
+
+    TCurveAnimation four(4);
+    t.Components[TranslationX] = std::move(four); // moved
+    EXPECT_EQ(t.GetMatrix(0.5f).M[3][0], 4);
+
+    TCurveAnimation before = t.Components[TranslationY]; // a copy of the component as it was
+    before.Keys[0].Value = 5;                            // edited without being told
+    EXPECT_EQ(t.GetMatrix(0.5f).M[3][1], 0);
+    t.Components[TranslationY] = before;
+    EXPECT_EQ(t.GetMatrix(0.5f).M[3][1], 5);
 }
 
 TEST_F(TransformTest, CopyCarriesComponentsAndEnabled) {
