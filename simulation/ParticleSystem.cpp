@@ -568,6 +568,7 @@ constexpr std::size_t kWalkPrefetch = 6;
 } // namespace
 
 void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
+    const TStepContext context{random_, *this};
     ++effect.Steps;
     UpdateTransforms(effect);
     for (auto& group : effect.Groups)
@@ -579,7 +580,7 @@ void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
                 // Only particles of particle appearances start effects of their own (which draw
                 // random numbers) during the walk; elsewhere the turbulence is drawn ahead.
                 if (list->Emitter->AppearanceKind != TAppearanceKind::Particle)
-                    DrawKicksAhead(*this, *list, fields, kickScratch_);
+                    DrawKicksAhead(random_, *list, fields, kickScratch_);
                 list->WalkOrder.clear();
                 list->WalkSurvivors = 0;
                 list->WalkStamp = publications_;
@@ -590,8 +591,8 @@ void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
                 list->Survivors.clear();
                 list->SurvivorsKnown = true;
                 auto visit = [&](TParticle* p) {
-                    if (fields.Acts()) ApplyFieldsTo(*this, *list, fields, *p, dt);
-                    UpdateParticle(*this, *p, dt);
+                    if (fields.Acts()) ApplyFieldsTo(random_, *list, fields, *p, dt);
+                    UpdateParticle(context, *p, dt);
                     if (p->Dead) {
                         list->Particles.Unlink(p);
                         FreeParticle(*list, p);
@@ -620,7 +621,7 @@ void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
                 }
             }
     for (auto& emitter : effect.Emitters)
-        if (!emitter.Finished) UpdateEmitter(*this, emitter, dt);
+        if (!emitter.Finished) UpdateEmitter(context, emitter, dt);
 }
 
 // ---- Publishing ----
