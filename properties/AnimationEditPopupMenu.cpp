@@ -1,4 +1,4 @@
-#include "AnimationFramework.h"
+#include "AnimationEditPopupMenu.h"
 
 namespace sparkloom {
 

@@ -4,37 +4,15 @@
 // of inputs with a "..." button. Each level compares what it assembles with what it loaded and
 // passes a commit upward only for a difference; heights travel upward through OnResize.
 
+#include "AnimationEditPopupMenu.h"
 #include "AnimationHeads.h"
 
 #include <QBoxLayout>
 #include <QFrame>
-#include <QMenu>
 
 #include <vector>
 
 namespace sparkloom {
-
-/// The per-element menu of a list: "Clone" and "Delete", knowing the element's position.
-class TAnimationEditPopupMenu : public QMenu {
-public:
-    using TClickEvent = std::function<void(QAction* sender)>;
-
-    TAnimationEditPopupMenu(QWidget* owner, int index);
-
-    int Index;
-    QAction* CloneMenuItem = nullptr;
-    QAction* DeleteMenuItem = nullptr;
-
-    void SetOnClone(TClickEvent handler) { onClone_ = std::move(handler); }
-    void SetOnDelete(TClickEvent handler) { onDelete_ = std::move(handler); }
-    void SetDeleteVisible(bool visible) { DeleteMenuItem->setVisible(visible); }
-    /// The Index of the menu that holds the clicked entry.
-    static int IndexOfSender(QAction* sender);
-
-private:
-    TClickEvent onClone_;
-    TClickEvent onDelete_;
-};
 
 /// An element editor of an animation (a row, a key, a whole animation) with the element's menu.
 template <class T> class TAnimationPopupValueControl : public TValueControl<T> {

@@ -5,20 +5,11 @@
 #include "Renderer.h"
 
 #include <QColorDialog>
-#include <QComboBox>
 #include <QCoreApplication>
-#include <QDoubleSpinBox>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QOpenGLContext>
-#include <QPushButton>
-#include <QSlider>
-#include <QSpinBox>
-#include <QMenu>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -32,33 +23,8 @@ namespace sparkloom {
 namespace {
 
 constexpr int kFrameIntervalMs = 16;
-constexpr int kControlPanelHeight = 80;
 // The readout line is rewritten at most this often, so that its figures can be read.
 constexpr qint64 kReadoutIntervalMs = 250;
-
-// Input widgets take the wheel only while they have the focus, so scrolling never changes a value
-// by accident.
-class TWheelGuard : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Wheel) {
-            auto* widget = qobject_cast<QWidget*>(watched);
-            if (widget != nullptr && !widget->hasFocus()) {
-                event->ignore();
-                return true;
-            }
-        }
-        return false;
-    }
-};
-
-int ClampedRound(double v) {
-    const double r = std::round(v);
-    if (!(r >= std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-    if (r > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-    return static_cast<int>(r);
-}
 
 template <class Keys> void FoldKeys(const Keys& keys, float& lo, float& hi) {
     for (const auto& k : keys) {
@@ -152,7 +118,6 @@ TPreviewForm::~TPreviewForm() {
 }
 
 void TPreviewForm::BuildControls() {
-    auto* wheelGuard = new TWheelGuard(this);
     QWidget* viewArea = nullptr;
     if (TPreviewView::PlatformSupported()) {
         view_ = new TPreviewView(*this, this);
@@ -164,237 +129,14 @@ void TPreviewForm::BuildControls() {
         note->setAlignment(Qt::AlignCenter);
         viewArea = note;
     }
-
-    auto* panel = new QWidget(this);
-    panel->setObjectName("PreviewControlsPanel");
-    panel->setFixedHeight(kControlPanelHeight);
-    auto* row = new QHBoxLayout(panel);
-
-    auto button = [&](const char* name, const char* caption) {
-        auto* b = new QPushButton(caption, panel);
-        b->setObjectName(name);
-        row->addWidget(b);
-        return b;
-    };
-    playButton_ = button("PlayButton", "Play");
-    restartButton_ = button("RestartButton", "Restart");
-    stopButton_ = button("StopButton", "Stop");
-    auto* resetCamera = button("ResetCameraButton", "Reset Cam");
-    // Play reads "Pause" or "Resume" while an effect runs and Restart and Stop appear: the buttons keep
-    // the width of their widest caption and their places, so the window's size never follows them.
-    int playWidth = 0;
-    for (const char* caption : {"Play", "Pause", "Resume"}) {
-        playButton_->setText(caption);
-        playWidth = std::max(playWidth, playButton_->sizeHint().width());
-    }
-    playButton_->setText("Play");
-    // The style asks 80 pixels of any button with text; a narrow preview lets them shrink to their
-    // captions, so that the dock can be made as narrow as its content allows.
-    auto textWidth = [](QWidget* w, const QString& text) { return w->fontMetrics().horizontalAdvance(text) + 18; };
-    playWidth = std::min(playWidth, textWidth(playButton_, "Resume"));
-    playButton_->setFixedWidth(playWidth);
-    for (QPushButton* b : {restartButton_, stopButton_, resetCamera}) b->setMinimumWidth(textWidth(b, b->text()));
-    for (QPushButton* b : {restartButton_, stopButton_}) {
-        QSizePolicy policy = b->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        b->setSizePolicy(policy);
-        b->hide();
-    }
-    connect(playButton_, &QPushButton::clicked, this, [this] { PlayButtonClick(); });
-    connect(restartButton_, &QPushButton::clicked, this, [this] { RestartButtonClick(); });
-    connect(stopButton_, &QPushButton::clicked, this, [this] { StopButtonClick(); });
-    connect(resetCamera, &QPushButton::clicked, this, [this] { ResetCameraButtonClick(); });
-
-    // Playback beyond play and pause (the effect's time, one step at a time, a loop, the speed), the
-    // camera's fit and how the view looks, on the line under the view beside the readout: the panel
-    // keeps its width.
-    auto* bar = new QWidget(this);
-    bar->setObjectName("ViewBar");
-    stepButton_ = new QToolButton(bar);
-    stepButton_->setAutoRaise(true);
-    stepButton_->setText("Step");
-    stepButton_->setObjectName("StepButton");
-    stepButton_->setToolTip("One 0.01-second step (pauses a playing effect)");
-    loopButton_ = new QToolButton(bar);
-    loopButton_->setAutoRaise(true);
-    loopButton_->setText("Loop");
-    loopButton_->setObjectName("LoopButton");
-    loopButton_->setCheckable(true);
-    loopButton_->setToolTip("Start the effect again when it has finished");
-    speedEdit_ = new QComboBox(bar);
-    speedEdit_->setObjectName("SpeedEdit");
-    speedEdit_->setToolTip("Playback speed (the step stays 0.01 s)");
-    for (double speed : kPlaybackSpeeds) speedEdit_->addItem(QString::number(speed) + "x", speed);
-    speedEdit_->setCurrentIndex(static_cast<int>(std::find(std::begin(kPlaybackSpeeds), std::end(kPlaybackSpeeds), 1.0) -
-                                                 std::begin(kPlaybackSpeeds)));
-    effectTimeLabel_ = new QLabel(bar);
-    effectTimeLabel_->setObjectName("EffectTimeLabel");
-    effectTimeLabel_->setToolTip("The previewed effect's time");
-    effectTimeLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    effectTimeLabel_->setText("0000.00 s");
-    effectTimeLabel_->setFixedWidth(effectTimeLabel_->sizeHint().width());
-    auto* frame = new QToolButton(bar);
-    frame->setText("Frame");
-    frame->setAutoRaise(true);
-    frame->setObjectName("FrameButton");
-    frame->setToolTip("Turn the camera's pan and zoom to show the particles alive");
-    viewButton_ = new QToolButton(bar);
-    viewButton_->setAutoRaise(true);
-    viewButton_->setObjectName("ViewOptionsButton");
-    viewButton_->setText("View");
-    viewButton_->setPopupMode(QToolButton::InstantPopup);
-    auto* viewMenu = new QMenu(viewButton_);
-    viewMenu->setObjectName("ViewOptionsMenu");
-    QAction* grid = viewMenu->addAction("Grid and Axes");
-    grid->setObjectName("GridAction");
-    grid->setCheckable(true);
-    QAction* readout = viewMenu->addAction("Readout");
-    readout->setObjectName("ReadoutAction");
-    readout->setCheckable(true);
-    QAction* background = viewMenu->addAction("Background Colour...");
-    background->setObjectName("BackgroundAction");
-    viewButton_->setMenu(viewMenu);
-    connect(stepButton_, &QToolButton::clicked, this, [this] { StepButtonClick(); });
-    connect(loopButton_, &QToolButton::toggled, this, [this](bool on) { LoopButtonClick(on); });
-    connect(speedEdit_, &QComboBox::currentIndexChanged, this, [this](int index) { SpeedChanged(index); });
-    connect(frame, &QToolButton::clicked, this, [this] { FrameButtonClick(); });
-    connect(grid, &QAction::toggled, this, [this](bool on) {
-        TPreviewOptions o = options_;
-        o.Grid = on;
-        ChangeOptions(o);
-    });
-    connect(readout, &QAction::toggled, this, [this](bool on) {
-        TPreviewOptions o = options_;
-        o.Readout = on;
-        ChangeOptions(o);
-    });
-    connect(background, &QAction::triggered, this, [this] { BackgroundColourClick(); });
-
-    // The camera's distance stands on the line under the view with the other camera controls, so
-    // that the panel leaves the preview narrow enough for small screens.
-    auto* zoomBox = new QWidget(bar);
-    zoomBox->setObjectName("ZoomBox");
-    auto* zoomRow = new QHBoxLayout(zoomBox);
-    zoomRow->setContentsMargins(0, 0, 0, 0);
-    zoomRow->setSpacing(2);
-    auto* zoomLabel = new QLabel("Zoom:", zoomBox);
-    zoomLabel->setObjectName("ZoomLabel");
-    zoomEdit_ = new QSpinBox(zoomBox);
-    zoomEdit_->setObjectName("ZoomEdit");
-    // A middle-button drag can move the camera past 0, so the edit shows negative values too.
-    zoomEdit_->setRange(-std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
-    // Ten digits would fit, but a narrow preview shows the usual distances.
-    zoomEdit_->setMinimumWidth(64);
-    zoomEdit_->setMaximumWidth(96); // the readout beside it keeps the room
-    zoomRow->addWidget(zoomLabel);
-    zoomRow->addWidget(zoomEdit_);
-    connect(zoomEdit_, &QSpinBox::valueChanged, this, [this](int v) {
-        viewSettings_.Zoom = -v;
-        viewSettings_.Notify();
-    });
-
-    timeBox_ = new QGroupBox("Time", panel);
-    timeBox_->setObjectName("TimeBox");
-    auto* timeRow = new QHBoxLayout(timeBox_);
-    timeSlider_ = new QSlider(Qt::Horizontal, timeBox_);
-    timeSlider_->setObjectName("TimeSlider");
-    timeSlider_->setRange(0, 100);
-    timeEdit_ = new QDoubleSpinBox(timeBox_);
-    timeEdit_->setObjectName("TimeEdit");
-    timeEdit_->setReadOnly(true);
-    timeEdit_->setSingleStep(0.1);
-    timeEdit_->setMaximum(1);
-    timeRow->addWidget(timeSlider_);
-    timeRow->addWidget(timeEdit_);
-    timeBox_->hide();
-    row->addWidget(timeBox_);
-    connect(timeSlider_, &QSlider::valueChanged, this, [this](int position) {
-        viewSettings_.Time = static_cast<float>(position) / 100.0f;
-        viewSettings_.Notify();
-    });
-    connect(timeEdit_, &QDoubleSpinBox::valueChanged, this, [this](double v) {
-        viewSettings_.Time = static_cast<float>(v);
-        viewSettings_.Notify();
-    });
-
-    auto* scriptBox = new QGroupBox("Game Controlled Parameter", panel);
-    scriptBox->setObjectName("ScriptBox");
-    auto* scriptRow = new QHBoxLayout(scriptBox);
-    scriptSlider_ = new QSlider(Qt::Horizontal, scriptBox);
-    scriptSlider_->setObjectName("ScriptSlider");
-    scriptSlider_->setPageStep(10);
-    scriptSlider_->setTickPosition(QSlider::NoTicks);
-    scriptSlider_->setRange(0, 0);
-    scriptEdit_ = new QDoubleSpinBox(scriptBox);
-    scriptEdit_->setObjectName("ScriptEdit");
-    scriptEdit_->setSingleStep(0.1);
-    scriptEdit_->setDecimals(2);
-    scriptEdit_->setRange(0, 0);
-    scriptSlider_->setMinimumWidth(32);
-    scriptEdit_->setMinimumWidth(56);
-    scriptRow->addWidget(scriptSlider_, 1);
-    scriptRow->addWidget(scriptEdit_);
-    row->addWidget(scriptBox, 1);
-    connect(scriptSlider_, &QSlider::valueChanged, this, [this](int position) {
-        viewSettings_.GameParameter = static_cast<float>(position) / 100.0f;
-        viewSettings_.Notify();
-    });
-    connect(scriptEdit_, &QDoubleSpinBox::valueChanged, this, [this](double v) {
-        viewSettings_.GameParameter = static_cast<float>(v);
-        viewSettings_.Notify();
-    });
-
-    for (QWidget* w : std::initializer_list<QWidget*>{zoomEdit_, timeSlider_, timeEdit_, scriptSlider_,
-                                                      scriptEdit_, speedEdit_}) {
-        w->setFocusPolicy(Qt::StrongFocus);
-        w->installEventFilter(wheelGuard);
-    }
-
-    // Texture names no selected library holds are drawn as plain squares: the line says which.
-    missingLabel_ = new QLabel(this);
-    missingLabel_->setObjectName("MissingTexturesLabel");
-    missingLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    missingLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    missingLabel_->hide();
-    budgetLabel_ = new QLabel(this);
-    budgetLabel_->setObjectName("BudgetLabel");
-    budgetLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    budgetLabel_->hide();
-    // Why Play did nothing.
-    noticeLabel_ = new QLabel(this);
-    noticeLabel_->setObjectName("NoticeLabel");
-    noticeLabel_->setWordWrap(true);
-    noticeLabel_->hide();
-
-    // The readout: one line of figures under the view, and the texture names no library holds.
-    readoutLabel_ = new QLabel(bar);
-    readoutLabel_->setObjectName("ReadoutLabel");
-    readoutLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    readoutLabel_->setTextFormat(Qt::PlainText);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(4, 0, 2, 0);
-    barRow->setSpacing(2);
-    barRow->addWidget(readoutLabel_, 1);
-    barRow->addSpacing(6);
-    barRow->addWidget(effectTimeLabel_);
-    barRow->addSpacing(4);
-    barRow->addWidget(stepButton_);
-    barRow->addWidget(loopButton_);
-    barRow->addWidget(speedEdit_);
-    barRow->addSpacing(8);
-    barRow->addWidget(frame);
-    barRow->addWidget(zoomBox);
-    barRow->addWidget(viewButton_);
+    controls_ = new TPreviewControls(this);
+    ConnectControls();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(viewArea, 1);
-    layout->addWidget(bar);
-    layout->addWidget(missingLabel_);
-    layout->addWidget(budgetLabel_);
-    layout->addWidget(noticeLabel_);
-    layout->addWidget(panel);
+    layout->addWidget(controls_);
 
     frameTimer_ = new QTimer(this);
     frameTimer_->setObjectName("FrameTimer");
@@ -402,17 +144,46 @@ void TPreviewForm::BuildControls() {
     connect(frameTimer_, &QTimer::timeout, this, [this] { FrameTimerTimer(); });
 }
 
+void TPreviewForm::ConnectControls() {
+    TPreviewControls* c = controls_;
+    connect(c, &TPreviewControls::PlayClicked, this, [this] { PlayButtonClick(); });
+    connect(c, &TPreviewControls::RestartClicked, this, [this] { RestartButtonClick(); });
+    connect(c, &TPreviewControls::StopClicked, this, [this] { StopButtonClick(); });
+    connect(c, &TPreviewControls::ResetCameraClicked, this, [this] { ResetCameraButtonClick(); });
+    connect(c, &TPreviewControls::StepClicked, this, [this] { StepButtonClick(); });
+    connect(c, &TPreviewControls::LoopToggled, this, [this](bool on) { LoopButtonClick(on); });
+    connect(c, &TPreviewControls::SpeedChosen, this, [this](int index) { SpeedChanged(index); });
+    connect(c, &TPreviewControls::FrameClicked, this, [this] { FrameButtonClick(); });
+    connect(c, &TPreviewControls::GridToggled, this, [this](bool on) {
+        TPreviewOptions o = options_;
+        o.Grid = on;
+        ChangeOptions(o);
+    });
+    connect(c, &TPreviewControls::ReadoutToggled, this, [this](bool on) {
+        TPreviewOptions o = options_;
+        o.Readout = on;
+        ChangeOptions(o);
+    });
+    connect(c, &TPreviewControls::BackgroundClicked, this, [this] { BackgroundColourClick(); });
+    connect(c, &TPreviewControls::ZoomEdited, this, [this](std::int32_t zoom) {
+        viewSettings_.Zoom = zoom;
+        viewSettings_.Notify();
+    });
+    connect(c, &TPreviewControls::TimeEdited, this, [this](float time) {
+        viewSettings_.Time = time;
+        viewSettings_.Notify();
+    });
+    connect(c, &TPreviewControls::GameParameterEdited, this, [this](float value) {
+        viewSettings_.GameParameter = value;
+        viewSettings_.Notify();
+    });
+}
+
 // ---- Stores ----
 
 void TPreviewForm::ViewSettingsChanged() {
-    const QSignalBlocker b1(timeSlider_), b2(timeEdit_), b3(scriptSlider_), b4(scriptEdit_), b5(zoomEdit_);
-    timeSlider_->setValue(ClampedRound(viewSettings_.Time * 100.0));
-    if (timeEdit_->value() != viewSettings_.Time) timeEdit_->setValue(viewSettings_.Time);
     GameControlledParameter.store(viewSettings_.GameParameter);
-    scriptSlider_->setValue(ClampedRound(static_cast<double>(viewSettings_.GameParameter) * 100.0));
-    if (static_cast<float>(scriptEdit_->value()) != viewSettings_.GameParameter)
-        scriptEdit_->setValue(viewSettings_.GameParameter);
-    zoomEdit_->setValue(-viewSettings_.Zoom);
+    controls_->ShowViewSettings(viewSettings_);
     RequestRedraw();
 }
 
@@ -426,15 +197,8 @@ void TPreviewForm::DocumentChanged(const TEffectLibrary& document, int previewed
                                      : QString("Preview"));
 
     const auto [lo, hi] = effect != nullptr ? GameParameterRange(*effect) : std::pair{0.0f, 0.0f};
-    {
-        const QSignalBlocker b1(scriptSlider_), b2(scriptEdit_);
-        scriptSlider_->setRange(ClampedRound(lo * 100.0), ClampedRound(hi * 100.0));
-        scriptEdit_->setRange(lo, hi);
-    }
-    // An effect without game-controlled keys leaves nothing to choose.
-    scriptSlider_->setEnabled(hi > lo);
-    scriptEdit_->setEnabled(hi > lo);
-    if (effect != nullptr) noticeLabel_->hide();
+    controls_->ShowGameParameterRange(lo, hi);
+    if (effect != nullptr) controls_->ShowNotice({});
     viewSettings_.GameParameter = std::clamp(viewSettings_.GameParameter, lo, hi);
     // A running effect picks up the edited properties at its next step; a change that took away the
     // nodes it runs on ended it, and the buttons say so at once.
@@ -463,9 +227,7 @@ void TPreviewForm::UpdateMissingTextures() {
                      missingTextures_.join(", ");
     lines << refusedTextures_;
     UpdateReadout();
-    missingLabel_->setVisible(!lines.isEmpty());
-    missingLabel_->setText(lines.join("\n"));
-    missingLabel_->setToolTip(missingTextures_.join("\n"));
+    controls_->ShowTextureProblems(lines, missingTextures_.join("\n"));
 }
 
 void TPreviewForm::ShowErrorLater(const QString& text) {
@@ -514,13 +276,12 @@ void TPreviewForm::PlayButtonClick() {
     StopPreview();
     if (document_ == nullptr || previewed_ < 0 ||
         static_cast<std::size_t>(previewed_) >= document_->Effects.size()) {
-        noticeLabel_->setText(document_ == nullptr || document_->Effects.empty()
+        controls_->ShowNotice(document_ == nullptr || document_->Effects.empty()
                                   ? "Nothing to play: the document has no effect yet (Effects: Add)."
                                   : "Nothing to play: double click an effect in Effects, or drag it here.");
-        noticeLabel_->show();
         return;
     }
-    noticeLabel_->hide();
+    controls_->ShowNotice({});
     QueuePreviewStart();
     simulation_->SetPaused(false);
 }
@@ -556,19 +317,13 @@ void TPreviewForm::StepButtonClick() {
 }
 
 void TPreviewForm::LoopButtonClick(bool loop) {
-    if (loopButton_->isChecked() != loop) {
-        const QSignalBlocker b(loopButton_);
-        loopButton_->setChecked(loop);
-    }
+    controls_->ShowLooping(loop);
     simulation_->SetLooping(effect_, loop);
 }
 
 void TPreviewForm::SpeedChanged(int index) {
     if (index < 0 || index >= static_cast<int>(std::size(kPlaybackSpeeds))) return;
-    if (speedEdit_->currentIndex() != index) {
-        const QSignalBlocker b(speedEdit_);
-        speedEdit_->setCurrentIndex(index);
-    }
+    controls_->ShowSpeed(index);
     simulation_->SetPlaybackSpeed(kPlaybackSpeeds[index]);
 }
 
@@ -605,12 +360,7 @@ void TPreviewForm::ChangeOptions(const TPreviewOptions& options) {
 }
 
 void TPreviewForm::ApplyOptions() {
-    for (QAction* a : viewButton_->menu()->actions()) {
-        const QSignalBlocker b(a);
-        if (a->objectName() == "GridAction") a->setChecked(options_.Grid);
-        if (a->objectName() == "ReadoutAction") a->setChecked(options_.Readout);
-    }
-    readoutLabel_->setVisible(options_.Readout);
+    controls_->ShowViewOptions(options_.Grid, options_.Readout);
     UpdateMissingTextures();
     RequestRedraw();
 }
@@ -631,16 +381,15 @@ void TPreviewForm::UpdateReadout() {
     const qint64 now = clock_.elapsed();
     while (!frameTimes_.empty() && frameTimes_.front() <= now - 1000) frameTimes_.pop_front();
     const double steps = effect_ != nullptr ? static_cast<double>(effect_->Steps.load()) : 0.0;
-    const QString time = QString("%1 s").arg(steps * SimulationStep, 0, 'f', 2);
-    if (effectTimeLabel_->text() != time) effectTimeLabel_->setText(time);
+    controls_->ShowEffectTime(steps * SimulationStep);
     if (!options_.Readout) return;
     readoutShownAt_ = now;
-    const QString text = ReadoutText();
-    if (readoutLabel_->text() != text) readoutLabel_->setText(text);
-    readoutLabel_->setToolTip(missingTextures_.isEmpty()
-                                  ? QString("Particles alive and drawn, the last step's time, frames drawn per second")
-                                  : "Missing textures (select the texture libraries that hold them):\n" +
-                                        missingTextures_.join("\n"));
+    controls_->ShowReadout(
+        ReadoutText(),
+        missingTextures_.isEmpty()
+            ? QString("Particles alive and drawn, the last step's time, frames drawn per second")
+            : "Missing textures (select the texture libraries that hold them):\n" +
+                  missingTextures_.join("\n"));
 }
 
 void TPreviewForm::SetShownInDock(bool shown) {
@@ -661,26 +410,14 @@ void TPreviewForm::ParentChanged() {
 }
 
 void TPreviewForm::UpdateButtons() {
-    const bool running = simulation_->IsRunning(effect_);
-    playButton_->setText(!running ? "Play" : simulation_->IsPaused() ? "Resume" : "Pause");
-    stopButton_->setVisible(running);
-    restartButton_->setVisible(running);
+    controls_->ShowPlayback(simulation_->IsRunning(effect_), simulation_->IsPaused());
 }
 
 void TPreviewForm::FrameTimerTimer() {
     UpdateButtons();
     // An emitter that would create particles without end is held at the budget; the user hears of it.
-    const bool budgetReached = simulation_->BudgetReached();
-    if (budgetReached != budgetLabel_->isVisibleTo(this)) {
-        const QString budget = QString("%L1").arg(static_cast<qulonglong>(simulation_->ParticleBudget()));
-        budgetLabel_->setText("Particle budget reached (" + budget +
-                              " live): emitters create fewer than they ask for.");
-        budgetLabel_->setToolTip(
-            "The simulation holds at most " + budget + " live particles, and each emitter creates at most " +
-            QString("%L1").arg(static_cast<qulonglong>(simulation_->BirthsPerEmitterStepBudget())) +
-            " in one step, so that an emitter asking for millions cannot take all memory.");
-        budgetLabel_->setVisible(budgetReached);
-    }
+    controls_->ShowBudgetReached(simulation_->BudgetReached(), simulation_->ParticleBudget(),
+                                 simulation_->BirthsPerEmitterStepBudget());
     // A step asked for while paused shows once it is published.
     if (const std::uint64_t published = simulation_->Published(); published != shownPublication_) {
         shownPublication_ = published;

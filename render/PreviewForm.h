@@ -1,9 +1,11 @@
 #pragma once
-// The preview window: an OpenGL view of the previewed effect, playback buttons, a camera and the
-// slider of the game-controlled parameter. It owns the simulation and one running effect of it, and
-// draws from a 16 ms timer.
+// The preview window: an OpenGL view of the previewed effect with a camera, and under it the playback
+// buttons, the view's options and the slider of the game-controlled parameter (TPreviewControls, which
+// the form wires to the simulation and the view settings). It owns the simulation and one running
+// effect of it, and draws from a 16 ms timer.
 
 #include "ParticleSystem.h"
+#include "PreviewControls.h"
 #include "PreviewStore.h"
 #include "ShaderFolder.h"
 
@@ -14,15 +16,7 @@
 #include <functional>
 #include <memory>
 
-class QComboBox;
-class QDoubleSpinBox;
-class QGroupBox;
-class QLabel;
-class QPushButton;
-class QSlider;
-class QSpinBox;
 class QTimer;
-class QToolButton;
 
 namespace sparkloom {
 
@@ -37,9 +31,6 @@ struct TPreviewOptions {
     QColor Background = QColor(0, 0, 0);
     bool operator==(const TPreviewOptions&) const = default;
 };
-
-/// The playback speeds offered, slowest first.
-inline constexpr double kPlaybackSpeeds[] = {0.1, 0.25, 0.5, 1.0, 2.0, 4.0};
 
 /// The camera that shows points whole: pan and zoom for the given pitch and yaw (which stay), in the
 /// preview's camera arithmetic, with the points' bounding sphere filling most of the smaller field
@@ -126,6 +117,7 @@ private:
     /// Hands the previewed effect to the simulation and queues its start.
     void QueuePreviewStart();
     void BuildControls();
+    void ConnectControls();
     void ViewSettingsChanged();
     void RequestRedraw();
     void UpdateButtons();
@@ -141,29 +133,12 @@ private:
     int previewed_ = -1;
 
     TPreviewView* view_ = nullptr;
-    QPushButton* playButton_ = nullptr;
-    QPushButton* restartButton_ = nullptr;
-    QPushButton* stopButton_ = nullptr;
-    QToolButton* stepButton_ = nullptr;
-    QToolButton* loopButton_ = nullptr;
-    QComboBox* speedEdit_ = nullptr;
-    QLabel* effectTimeLabel_ = nullptr;
-    QToolButton* viewButton_ = nullptr;
-    QLabel* readoutLabel_ = nullptr;
+    TPreviewControls* controls_ = nullptr;
     TPreviewOptions options_;
     std::deque<qint64> frameTimes_; // milliseconds of the frames drawn in the last second
     QElapsedTimer clock_;
     qint64 readoutShownAt_ = -1000;
-    QSpinBox* zoomEdit_ = nullptr;
-    QGroupBox* timeBox_ = nullptr;
-    QSlider* timeSlider_ = nullptr;
-    QDoubleSpinBox* timeEdit_ = nullptr;
-    QSlider* scriptSlider_ = nullptr;
-    QDoubleSpinBox* scriptEdit_ = nullptr;
     QTimer* frameTimer_ = nullptr;
-    QLabel* missingLabel_ = nullptr;
-    QLabel* budgetLabel_ = nullptr;
-    QLabel* noticeLabel_ = nullptr;
     std::uint64_t shownPublication_ = 0; // the simulation's publications the frame timer has seen
     bool startQueued_ = false;             // Play or Step queued the previewed effect's start ...
     std::uint64_t queuedAt_ = 0;           // ... when the simulation had published this often

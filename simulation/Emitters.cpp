@@ -1,6 +1,5 @@
 #include "Emitters.h"
 
-#include "ParticleSystem.h"
 #include "ParticleUpdate.h"
 
 #include <algorithm>
@@ -66,8 +65,8 @@ TShape ConeShape(TRandom& random, const TConeEmitterProperties& cone, float time
 
 } // namespace
 
-void UpdateEmitter(TParticleSystem& system, TEmitterInstance& e, float dt) {
-    TRandom& random = system.Random();
+void UpdateEmitter(const TStepContext& context, TEmitterInstance& e, float dt) {
+    TRandom& random = context.Random;
     const TBasicEmitterProperties& props = e.Emitter->Emitter;
     ++e.Steps;
     e.Time = static_cast<float>(e.Steps) * dt;
@@ -93,7 +92,7 @@ void UpdateEmitter(TParticleSystem& system, TEmitterInstance& e, float dt) {
         e.InitialDone = true;
     }
     // Past the particle budget no more are born (the random draws above stay as they were).
-    count = system.GrantBirths(count);
+    count = context.Host.GrantBirths(count);
     if (count == 0) return;
     const float sub = static_cast<float>(static_cast<double>(dt) * (1.0 / static_cast<double>(count)));
 
@@ -113,7 +112,7 @@ void UpdateEmitter(TParticleSystem& system, TEmitterInstance& e, float dt) {
                        : sphere ? SphereShape(random, sphere->Sphere, time)
                        : cone   ? ConeShape(random, cone->Cone, time)
                                 : TShape{};
-        TParticle* p = system.NewParticle(*e.List);
+        TParticle* p = context.Host.NewParticle(*e.List);
         e.CurrentPressure = props.Pressure.GetValue(time);
         const float pressure = e.CurrentPressure;
         const float sign = pressure < 0 ? -1.0f : 1.0f;
@@ -141,7 +140,7 @@ void UpdateEmitter(TParticleSystem& system, TEmitterInstance& e, float dt) {
         p->Drawable = drawable;
         e.List->Particles.Append(p);
         ++e.Spawned;
-        UpdateParticle(system, *p, 0);
+        UpdateParticle(context, *p, 0);
     }
 }
 

@@ -1,7 +1,5 @@
 #include "Fields.h"
 
-#include "ParticleSystem.h"
-
 #include <algorithm>
 
 namespace sparkloom {
@@ -90,7 +88,7 @@ TVec3 Normalised(const TVec3& u) {
 
 } // namespace
 
-void DrawKicksAhead(TParticleSystem& system, const TParticelPerEmitter& list, TFieldStep& step,
+void DrawKicksAhead(TRandom& random, const TParticelPerEmitter& list, TFieldStep& step,
                     std::vector<TVec3>& kicks) {
     const std::size_t count = step.RandomRecords * list.Particles.Count;
     if (count == 0) return;
@@ -98,14 +96,14 @@ void DrawKicksAhead(TParticleSystem& system, const TParticelPerEmitter& list, TF
     // Three numbers a kick, drawn in one go: the same as drawing them kick by kick.
     thread_local std::vector<int> numbers;
     numbers.resize(3 * count);
-    system.Random().Fill1000(numbers.data(), numbers.size());
+    random.Fill1000(numbers.data(), numbers.size());
     for (std::size_t i = 0; i < count; ++i)
         kicks[i] = DirectionFrom(numbers[3 * i], numbers[3 * i + 1], numbers[3 * i + 2]);
     for (TVec3& u : kicks) u = Normalised(u);
     step.Kicks = kicks.data();
 }
 
-void ApplyFieldsTo(TParticleSystem& system, const TParticelPerEmitter& list, TFieldStep& step, TParticle& p,
+void ApplyFieldsTo(TRandom& random, const TParticelPerEmitter& list, TFieldStep& step, TParticle& p,
                    float dt) {
     const float k = static_cast<float>(p.Steps + 1);
     TVec3 d;
@@ -114,8 +112,7 @@ void ApplyFieldsTo(TParticleSystem& system, const TParticelPerEmitter& list, TFi
         if (!record.Random) {
             d += record.Vector * std::min(1.0f, k * record.Rate);
         } else {
-            const TVec3 u =
-                step.Kicks != nullptr ? *step.Kicks++ : Normalised(RandomDirection(system.Random()));
+            const TVec3 u = step.Kicks != nullptr ? *step.Kicks++ : Normalised(RandomDirection(random));
             const float f = std::min(1.0f, k * record.Rate);
             p.Velocity += u * (f * record.Vector.Y) * dt;
         }
@@ -124,13 +121,13 @@ void ApplyFieldsTo(TParticleSystem& system, const TParticelPerEmitter& list, TFi
     if (step.Gravity) p.Velocity += step.GravitySum;
 }
 
-void ApplyFields(TParticleSystem& system, TParticelPerEmitter& list, float dt, bool drawAhead) {
+void ApplyFields(TRandom& random, TParticelPerEmitter& list, float dt, bool drawAhead) {
     TFieldStep step = PrepareFields(list, dt);
     if (!step.Acts()) return;
     std::vector<TVec3> kicks;
-    if (drawAhead) DrawKicksAhead(system, list, step, kicks);
+    if (drawAhead) DrawKicksAhead(random, list, step, kicks);
     for (TParticle* p = list.Particles.Oldest; p != nullptr; p = p->Newer)
-        ApplyFieldsTo(system, list, step, *p, dt);
+        ApplyFieldsTo(random, list, step, *p, dt);
 }
 
 } // namespace sparkloom

@@ -2,13 +2,12 @@
 // Fields acting on the particles of one list: gravity changes velocities, air drifts positions,
 // turbulence adds random kicks; the other field classes are timed but act on nothing.
 
+#include "Random.h"
 #include "SimulationTypes.h"
 
 #include <vector>
 
 namespace sparkloom {
-
-class TParticleSystem;
 
 /// What the fields of one list do in one step, worked out once before its particles are visited.
 struct TFieldStep {
@@ -29,12 +28,12 @@ TFieldStep PrepareFields(TParticelPerEmitter& list, float dt);
 /// Draws the turbulence directions of a whole walk over the list at once, in the walk's order: the
 /// same numbers in the same order as drawing them particle by particle, but in a tight loop whose
 /// square roots and divisions overlap. Only for a walk in which nothing else draws.
-void DrawKicksAhead(TParticleSystem& system, const TParticelPerEmitter& list, TFieldStep& step,
+void DrawKicksAhead(TRandom& random, const TParticelPerEmitter& list, TFieldStep& step,
                     std::vector<TVec3>& kicks);
 /// Applies a prepared step to one particle (taking its turbulence directions from Kicks, or drawing them).
-void ApplyFieldsTo(TParticleSystem& system, const TParticelPerEmitter& list, TFieldStep& step, TParticle& p,
+void ApplyFieldsTo(TRandom& random, const TParticelPerEmitter& list, TFieldStep& step, TParticle& p,
                    float dt);
 /// Both, over every particle of the list, oldest first.
-void ApplyFields(TParticleSystem& system, TParticelPerEmitter& list, float dt, bool drawAhead = false);
+void ApplyFields(TRandom& random, TParticelPerEmitter& list, float dt, bool drawAhead = false);
 
 } // namespace sparkloom

@@ -1,8 +1,10 @@
+// The particle system's life, the preview operations, the thread's iteration and the step of a running
+// effect. Starting effects is in EffectStart.cpp, publishing the render records in Publishing.cpp.
+
 #include "ParticleSystem.h"
 
 #include "Emitters.h"
 #include "Fields.h"
-#include "NameHash.h"
 #include "NodeTransforms.h"
 #include "ParticleUpdate.h"
 
@@ -15,36 +17,11 @@ namespace {
 
 constexpr std::size_t kParticleBlock = 4096;
 
-int RenderKindOf(const TFxNode* appearance) {
-    if (dynamic_cast<const TFxPerpAppearance*>(appearance)) return RenderPerpendicular;
-    if (dynamic_cast<const TFLBeamAppearance*>(appearance)) return RenderBeam;
-    if (dynamic_cast<const TFxRectangularAppearance*>(appearance)) return RenderRectangular;
-    return RenderBasic;
-}
-
 std::uint32_t ClockSeed() {
     return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
 } // namespace
-
-TAppearanceKind AppearanceKindOf(const TFxNode* a) {
-    if (dynamic_cast<const TFxPerpAppearance*>(a)) return TAppearanceKind::Perpendicular;
-    if (dynamic_cast<const TFLBeamAppearance*>(a)) return TAppearanceKind::Beam;
-    if (dynamic_cast<const TFxRectangularAppearance*>(a)) return TAppearanceKind::Rectangular;
-    if (dynamic_cast<const TFxBasicAppearance*>(a)) return TAppearanceKind::Basic;
-    if (dynamic_cast<const TFLDustAppearance*>(a)) return TAppearanceKind::Dust;
-    if (dynamic_cast<const TFxParticleAppearance*>(a)) return TAppearanceKind::Particle;
-    return TAppearanceKind::Other;
-}
-
-TFieldKind FieldKindOf(const TFxNode* f) {
-    if (dynamic_cast<const TFxGravityField*>(f)) return TFieldKind::Gravity;
-    if (dynamic_cast<const TFxAirField*>(f)) return TFieldKind::Air;
-    if (dynamic_cast<const TFxTurbulenceField*>(f)) return TFieldKind::Turbulence;
-    if (dynamic_cast<const TFxRadialField*>(f)) return TFieldKind::Radial;
-    return TFieldKind::Other;
-}
 
 // ---- Particle lists ----
 
@@ -259,25 +236,6 @@ std::uint64_t TParticleSystem::GrantBirths(std::uint64_t count) {
     return granted;
 }
 
-int TParticleSystem::AcquireReadBuffer() {
-    std::lock_guard lock(bufferIndexLock_);
-    const int c = (readIndex_ + 1) % 3;
-    if (c != writeIndex_) readIndex_ = c;
-    return readIndex_;
-}
-
-int TParticleSystem::AcquireNewestBuffer() {
-    std::lock_guard lock(bufferIndexLock_);
-    // Held by the reader, the buffer is one the next publish passes by.
-    if (!publishing_) {
-        readIndex_ = writeIndex_;
-    } else {
-        const int c = (readIndex_ + 1) % 3;
-        if (c != writeIndex_) readIndex_ = c;
-    }
-    return readIndex_;
-}
-
 // ---- The thread's iteration ----
 
 void TParticleSystem::RunSteps(int steps) {
@@ -368,119 +326,10 @@ void TParticleSystem::RestartFinishedLoops() {
 
 // ---- Running effects ----
 
-TTextureRenderEntry* TParticleSystem::EntryFor(TParticleTexture* texture) {
-    std::lock_guard lock(renderEntryLock_);
-    for (auto& e : renderEntries_)
-        if (e->NameHash == texture->NameHash) {
-            ++e->RefCount;
-            return e.get();
-        }
-    auto entry = std::make_unique<TTextureRenderEntry>();
-    entry->Texture = texture;
-    entry->NameHash = texture->NameHash;
-    entry->RefCount = 1;
-    renderEntries_.push_back(std::move(entry));
-    return renderEntries_.back().get();
-}
-
 void TParticleSystem::ReleaseEntry(TTextureRenderEntry* entry) {
     std::lock_guard lock(renderEntryLock_);
     if (--entry->RefCount <= 0 && entry != dummyEntry_)
         renderEntries_.remove_if([&](const auto& e) { return e.get() == entry; });
-}
-
-void TParticleSystem::StartEffect(TExecutedEffect& effect, int index, TEffectLibrary* library,
-                                  TParticle* parent) {
-    effect.ParentParticle = parent;
-    if (!effect.Nodes.empty() || !effect.Groups.empty()) ClearEffect(effect);
-    effect.ParentParticle = parent;
-    effect.Library = library;
-    effect.EffectIndex = index;
-    if (library == nullptr || index < 0 || static_cast<std::size_t>(index) >= library->Effects.size()) return;
-    effect.Stopped = false;
-    effect.Steps = 0;
-    TEffect& d = library->Effects[static_cast<std::size_t>(index)];
-    const auto instances = d.AllInstances();
-    effect.Nodes.assign(instances.size(), TBasicNode{});
-    for (TNodeListData* i : instances) i->RuntimeData = nullptr;
-    std::size_t next = 0;
-    auto slot = [&](TNodeListData* i) {
-        if (i->RuntimeData == nullptr) i->RuntimeData = &effect.Nodes[next++];
-        return static_cast<TBasicNode*>(i->RuntimeData);
-    };
-    for (auto& i : d.Others) slot(i.get());
-
-    for (auto& ei : d.Emitters) {
-        auto* emitterNode = dynamic_cast<TBasicEmitter*>(ei->Node);
-        if (ei->Appearance == nullptr || emitterNode == nullptr) {
-            slot(ei.get());
-            continue;
-        }
-        TAppearanceData* ai = ei->Appearance;
-        TEmitterInstance& e = effect.Emitters.emplace_front();
-        e.Emitter = emitterNode;
-        e.Appearance = ai->Node;
-        e.AppearanceKind = AppearanceKindOf(ai->Node);
-        e.EmitterNode = slot(ei.get());
-        e.AppearanceNode = slot(ai);
-        e.Effect = &effect;
-        e.ParentParticle = parent;
-        e.Lifespan = parent != nullptr ? parent->Life : emitterNode->Basic.Lifespan;
-        e.Texture = textures_.Dummy();
-
-        auto* basicApp = dynamic_cast<TFxBasicAppearance*>(ai->Node);
-        const std::string name = basicApp != nullptr ? basicApp->BasicApp.TexName : std::string();
-        auto group = std::find_if(effect.Groups.begin(), effect.Groups.end(),
-                                  [&](const TParticelsForTexture& g) { return g.TextureName == name; });
-        if (group == effect.Groups.end()) {
-            TParticelsForTexture& g = effect.Groups.emplace_front();
-            g.Texture = textures_.Dummy();
-            g.Entry = dummyEntry_;
-            if (basicApp != nullptr) {
-                g.Texture = textures_.LoadTexture(name);
-                g.TextureName = name;
-                g.NameHash = TextureNameHash(name);
-                g.Entry = EntryFor(g.Texture);
-            }
-            group = effect.Groups.begin();
-        }
-        auto list = std::make_unique<TParticelPerEmitter>();
-        list->IsBeam = dynamic_cast<TFLBeamAppearance*>(ai->Node) != nullptr;
-        list->IsCone = dynamic_cast<TFxConeEmitter*>(emitterNode) != nullptr;
-        list->MotionBlur = basicApp != nullptr && basicApp->BasicApp.MotionBlur;
-        list->Emitter = &e;
-        std::size_t approach = 0;
-        for (TNodeListData* fi : ai->Fields) {
-            const TFieldKind kind = FieldKindOf(fi->Node);
-            list->Fields.push_back({fi->Node, kind, 0, 0, 0, false, slot(fi)});
-            if (kind == TFieldKind::Air || kind == TFieldKind::Radial || kind == TFieldKind::Turbulence)
-                ++approach;
-        }
-        list->ApproachValues.assign(approach, TApproachValues{});
-        e.List = list.get();
-        auto& kind = group->Lists[static_cast<std::size_t>(RenderKindOf(ai->Node))];
-        kind.insert(kind.begin(), std::move(list));
-        if (basicApp != nullptr) e.Texture = group->Texture;
-    }
-
-    // The tree, mirroring the document's; each element keeps its instance's slot. An explicit stack
-    // instead of recursion: a file may hang its instances in one chain thousands deep.
-    std::vector<std::pair<const TEffectTreeNode*, TNodeTreeElement*>> pending{
-        {d.Tree.get(), effect.NodeTree.get()}};
-    while (!pending.empty()) {
-        const auto [from, to] = pending.back();
-        pending.pop_back();
-        for (const TEffectTreeNode* c = from->FirstChild; c != nullptr; c = c->Next) {
-            auto element = std::make_unique<TNodeTreeElement>();
-            element->Parent = to;
-            element->Basic = static_cast<TBasicNode*>(c->Data->RuntimeData);
-            element->Node = c->Data->Node;
-            if (element->Basic != nullptr) element->Basic->Element = element.get();
-            pending.emplace_back(c, element.get());
-            to->Children.push_back(std::move(element));
-        }
-    }
-    LinkCommonAncestors(effect);
 }
 
 void TParticleSystem::ClearEffect(TExecutedEffect& effect) {
@@ -537,37 +386,13 @@ void TParticleSystem::ReleaseFinishedDeathEffects() {
     for (TExecutedEffect* e : done) FreeEffect(e);
 }
 
-TExecutedEffect* TParticleSystem::SpawnSubEffect(const std::string& name, TEffectLibrary* library,
-                                                 const TVec3& position, TParticle* parent,
-                                                 TExecutedEffect* spawner) {
-    std::lock_guard lock(simulationLock_);
-    if (library == nullptr || spawner == nullptr) return nullptr;
-    auto found = std::find_if(library->Effects.begin(), library->Effects.end(),
-                              [&](const TEffect& e) { return e.Name == name; });
-    if (found == library->Effects.end()) return nullptr;
-    // Effects that start themselves through their particles would otherwise grow without end.
-    if (spawner->Depth + 1 > kMaxSubEffectDepth || runningEffects_.size() >= kMaxRunningEffects)
-        return nullptr;
-    runningEffects_.push_back(std::make_unique<TExecutedEffect>());
-    TExecutedEffect* effect = runningEffects_.back().get();
-    effect->BaseTransform = Identity4();
-    effect->BaseTransform.M[3][0] = position.X;
-    effect->BaseTransform.M[3][1] = position.Y;
-    effect->BaseTransform.M[3][2] = position.Z;
-    effect->BaseTransform.IsIdentity = false;
-    effect->Run = spawner->Run;
-    effect->Depth = spawner->Depth + 1;
-    effect->ForDeath = parent == nullptr;
-    StartEffect(*effect, static_cast<int>(found - library->Effects.begin()), library, parent);
-    return effect;
-}
-
 namespace {
 // How many particles ahead of a walk through the survivors their memory is asked for.
 constexpr std::size_t kWalkPrefetch = 6;
 } // namespace
 
 void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
+    const TStepContext context{random_, *this};
     ++effect.Steps;
     UpdateTransforms(effect);
     for (auto& group : effect.Groups)
@@ -579,7 +404,7 @@ void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
                 // Only particles of particle appearances start effects of their own (which draw
                 // random numbers) during the walk; elsewhere the turbulence is drawn ahead.
                 if (list->Emitter->AppearanceKind != TAppearanceKind::Particle)
-                    DrawKicksAhead(*this, *list, fields, kickScratch_);
+                    DrawKicksAhead(random_, *list, fields, kickScratch_);
                 list->WalkOrder.clear();
                 list->WalkSurvivors = 0;
                 list->WalkStamp = publications_;
@@ -590,8 +415,8 @@ void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
                 list->Survivors.clear();
                 list->SurvivorsKnown = true;
                 auto visit = [&](TParticle* p) {
-                    if (fields.Acts()) ApplyFieldsTo(*this, *list, fields, *p, dt);
-                    UpdateParticle(*this, *p, dt);
+                    if (fields.Acts()) ApplyFieldsTo(random_, *list, fields, *p, dt);
+                    UpdateParticle(context, *p, dt);
                     if (p->Dead) {
                         list->Particles.Unlink(p);
                         FreeParticle(*list, p);
@@ -620,126 +445,7 @@ void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
                 }
             }
     for (auto& emitter : effect.Emitters)
-        if (!emitter.Finished) UpdateEmitter(*this, emitter, dt);
-}
-
-// ---- Publishing ----
-
-namespace {
-
-// How far ahead of the copy the particles' records are asked for.
-constexpr std::size_t kPublishPrefetch = 8;
-
-// The lines publishing reads: the particle's state.
-void PrefetchRecord(const TParticle* p) {
-    PrefetchParticle(p);
-}
-
-} // namespace
-
-void TParticleSystem::PublishRenderData() {
-    {
-        std::lock_guard lock(bufferIndexLock_);
-        const int c = (writeIndex_ + 1) % 3;
-        if (c != readIndex_) writeIndex_ = c;
-        publishing_ = true;
-    }
-    TRenderBuffer& buffer = buffers_[static_cast<std::size_t>(writeIndex_)];
-    {
-        std::lock_guard lock(renderEntryLock_);
-        std::uint32_t index = 0;
-        for (auto& e : renderEntries_) {
-            e->Index = index++;
-            e->Counts.fill(0);
-        }
-        buffer.resize(renderEntries_.size());
-        for (auto& slot : buffer) {
-            slot.Texture = nullptr;
-            for (auto& kind : slot.Kinds) kind.Count = 0;
-        }
-    }
-    for (const auto& effect : runningEffects_) {
-        if (effect->Stopped) continue;
-        for (const auto& g : effect->Groups)
-            for (int k = 0; k < kRenderKinds; ++k)
-                for (const auto& list : g.Lists[static_cast<std::size_t>(k)])
-                    // What the list can publish at most: a cone list gives only its newest.
-                    g.Entry->Counts[static_cast<std::size_t>(k)] +=
-                        list->IsCone ? std::min<std::uint32_t>(list->Particles.Count, kMaxConeParticlesDrawn)
-                                     : list->Particles.Count;
-    }
-    {
-        std::lock_guard lock(renderEntryLock_);
-        for (auto& e : renderEntries_) {
-            auto& slot = buffer[e->Index];
-            slot.Texture = e->Texture;
-            for (int k = 0; k < kRenderKinds; ++k) {
-                auto& kind = slot.Kinds[static_cast<std::size_t>(k)];
-                if (kind.Data.size() < e->Counts[static_cast<std::size_t>(k)])
-                    kind.Data.resize(e->Counts[static_cast<std::size_t>(k)]);
-                kind.Count = 0;
-            }
-        }
-    }
-    for (const auto& effect : runningEffects_) {
-        if (effect->Stopped) continue;
-        for (const auto& g : effect->Groups)
-            for (int k = 0; k < kRenderKinds; ++k) {
-                TParticleRenderBuffer& target = buffer[g.Entry->Index].Kinds[static_cast<std::size_t>(k)];
-                for (const auto& list : g.Lists[static_cast<std::size_t>(k)]) {
-                    std::uint32_t taken = 0;
-                    const TParticleRecordWriter writer(*list->Emitter);
-                    // The particle published last and its record: a beam's newer neighbour is usually it.
-                    const TParticle* last = nullptr;
-                    const TRenderData* lastRecord = nullptr;
-                    // Newest first; false once a cone list has given its share.
-                    auto publish = [&](TParticle* p) {
-                        TRenderData& r = target.Data[target.Count++];
-                        writer.Write(*p, r);
-                        if (list->IsBeam) {
-                            // A newer neighbour that died at birth is not drawn: take our own record.
-                            // The fields read from the neighbour's record are the ones this fix-up leaves.
-                            const TParticle* n = p->Newer != nullptr && !p->Newer->Dead ? p->Newer : p;
-                            TRenderData next;
-                            if (n != p && n != last) writer.Write(*n, next);
-                            const TRenderData& nr = n == p ? r : n == last ? *lastRecord : next;
-                            std::copy_n(nr.Position, 3, r.Row2);
-                            std::copy_n(nr.Color, 3, r.NextColor);
-                            r.NextColor[3] = nr.Alpha;
-                            std::copy_n(nr.Row0, 3, r.Row1);
-                            r.NextSize[0] = nr.Size;
-                            r.NextSize[1] = nr.Aspect;
-                            r.NextSize[2] = nr.Width;
-                            r.Newest = n != p ? 0.0f : 1.0f;
-                            last = p;
-                            lastRecord = &r;
-                        }
-                        return !(list->IsCone && ++taken >= kMaxConeParticlesDrawn);
-                    };
-                    const std::vector<TParticle*>& walked = list->WalkOrder;
-                    if (list->WalkStamp == publications_ && list->WalkSurvivors <= list->Particles.Count) {
-                        // Born after the walk: the newest ones, few and still in the cache.
-                        std::size_t newborn = list->Particles.Count - list->WalkSurvivors;
-                        bool more = true;
-                        for (TParticle* p = list->Particles.Newest; more && newborn > 0;
-                             p = p->Older, --newborn)
-                            if (p->Drawable && !p->Dead) more = publish(p);
-                        for (std::size_t i = walked.size(); more && i > 0; --i) {
-                            if (i > kPublishPrefetch) PrefetchRecord(walked[i - 1 - kPublishPrefetch]);
-                            more = publish(walked[i - 1]);
-                        }
-                    } else {
-                        for (TParticle* p = list->Particles.Newest; p != nullptr; p = p->Older) {
-                            Prefetch(p->Older);
-                            if (p->Drawable && !p->Dead && !publish(p)) break;
-                        }
-                    }
-                }
-            }
-    }
-    ++publications_; // the walks done so far were for this publication
-    std::lock_guard lock(bufferIndexLock_);
-    publishing_ = false;
+        if (!emitter.Finished) UpdateEmitter(context, emitter, dt);
 }
 
 } // namespace sparkloom

@@ -7,6 +7,7 @@
 #include "ParticleThread.h"
 #include "Random.h"
 #include "SimulationTypes.h"
+#include "StepContext.h"
 #include "TextureLibrary.h"
 
 #include <atomic>
@@ -28,7 +29,8 @@ inline constexpr std::size_t kDefaultBirthsPerEmitterStep = 200'000;
 /// A cone emitter's list publishes at most this many of its newest particles.
 inline constexpr std::uint32_t kMaxConeParticlesDrawn = 250;
 
-class TParticleSystem {
+/// The steps of emitters and particles ask it for births and sub-effects through TStepHost.
+class TParticleSystem final : public TStepHost {
 public:
     /// Module start: the thread exists from here on, suspended and paused. Without a seed the random
     /// source is seeded from the clock.
@@ -103,18 +105,19 @@ public:
     /// Whether the budget refused births since the last reset of an effect (any thread may ask).
     bool BudgetReached() const { return budgetReached_.load(std::memory_order_relaxed); }
     /// How many of count wanted births the budget allows now; the emitters ask before creating.
-    std::uint64_t GrantBirths(std::uint64_t count);
+    std::uint64_t GrantBirths(std::uint64_t count) override;
 
-    // Used by the emitter, field and particle updates on the simulation thread.
+    // The simulation thread's steps.
+    /// The random source every step draws from (tools and tests follow its sequence).
     TRandom& Random() { return random_; }
-    TParticle* NewParticle(TParticelPerEmitter& list);
-    TExecutedEffect* SpawnSubEffect(const std::string& name, TEffectLibrary* library, const TVec3& position,
-                                    TParticle* parent, TExecutedEffect* spawner);
     void StartEffect(TExecutedEffect& effect, int index, TEffectLibrary* library, TParticle* parent);
     void StepEffect(TExecutedEffect& effect, float dt);
     void PublishRenderData();
 
 private:
+    TParticle* NewParticle(TParticelPerEmitter& list) override;
+    TExecutedEffect* SpawnSubEffect(const std::string& name, TEffectLibrary* library, const TVec3& position,
+                                    TParticle* parent, TExecutedEffect* spawner) override;
     void ClearEffect(TExecutedEffect& effect);
     void FreeEffect(TExecutedEffect* effect);
     void FreeParticle(TParticelPerEmitter& list, TParticle* p);

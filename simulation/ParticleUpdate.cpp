@@ -1,6 +1,6 @@
 #include "ParticleUpdate.h"
 
-#include "ParticleSystem.h"
+#include "TextureLibrary.h"
 
 #include <cmath>
 
@@ -40,7 +40,7 @@ TMatrix3 PerpendicularRotation(const TVec3& d) {
     return r;
 }
 
-void UpdateParticle(TParticleSystem& system, TParticle& p, float dt) {
+void UpdateParticle(const TStepContext& context, TParticle& p, float dt) {
     if (p.Dead) return;
     // The kind is decided once per run; the cast below follows it.
     const TEmitterInstance& emitter = *p.Emitter;
@@ -52,16 +52,16 @@ void UpdateParticle(TParticleSystem& system, TParticle& p, float dt) {
     if (dt != 0) {
         ++p.Steps;
     } else if (particleApp != nullptr && !particleApp->ParticleApp.LifeName.empty() && effect != nullptr) {
-        p.LifeEffect =
-            system.SpawnSubEffect(particleApp->ParticleApp.LifeName, effect->Library, p.Position, &p, effect);
+        p.LifeEffect = context.Host.SpawnSubEffect(particleApp->ParticleApp.LifeName, effect->Library,
+                                                   p.Position, &p, effect);
     }
     p.Age = static_cast<float>(p.Steps) * dt;
 
     if (p.Age >= p.Life) {
         p.Dead = true;
         if (particleApp != nullptr && !particleApp->ParticleApp.DeathName.empty() && effect != nullptr)
-            system.SpawnSubEffect(particleApp->ParticleApp.DeathName, effect->Library, p.Position, nullptr,
-                                  effect);
+            context.Host.SpawnSubEffect(particleApp->ParticleApp.DeathName, effect->Library, p.Position,
+                                        nullptr, effect);
         return;
     }
 

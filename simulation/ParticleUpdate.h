@@ -2,14 +2,13 @@
 // One step of one particle (age, death, movement), and its render record: world position,
 // orientation and the appearance's values at the particle's normalized age.
 
-#include "SimulationTypes.h"
+#include "StepContext.h"
 
 namespace sparkloom {
 
-class TParticleSystem;
-
-/// dt is the simulation step, or 0 for the call right after birth.
-void UpdateParticle(TParticleSystem& system, TParticle& particle, float dt);
+/// dt is the simulation step, or 0 for the call right after birth. A particle of a particle
+/// appearance asks the context's host for its life effect at birth and its death effect when it dies.
+void UpdateParticle(const TStepContext& context, TParticle& particle, float dt);
 /// Writes the records the particles of one emitter's list are drawn with after their last step. Only
 /// published particles need one, so they are written when publishing, straight into the render
 /// buffer; what the list's particles share (appearance, kind, world matrix, texture) is looked up once.

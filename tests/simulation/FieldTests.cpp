@@ -217,8 +217,8 @@ TEST_F(FieldTest, TurbulenceDrawnAheadEqualsTurbulenceDrawnParticleByParticle) {
     inline_.Step(1);
     ahead.Step(1);
     for (int step = 0; step < 5; ++step) {
-        ApplyFields(inline_.System, *inline_.Emitter().List, 0.01f, false);
-        ApplyFields(ahead.System, *ahead.Emitter().List, 0.01f, true);
+        ApplyFields(inline_.System.Random(), *inline_.Emitter().List, 0.01f, false);
+        ApplyFields(ahead.System.Random(), *ahead.Emitter().List, 0.01f, true);
     }
     const auto a = inline_.Particles(), b = ahead.Particles();
     ASSERT_EQ(a.size(), 50u);

@@ -1,0 +1,148 @@
+// Publishing: after each iteration the records that every running effect's particles are drawn with
+// go into the buffer the thread writes. Both sides of the three buffers are here: the writer's move
+// to the next one, and the reader's, which never takes the one being written.
+
+#include "ParticleSystem.h"
+#include "ParticleUpdate.h"
+
+#include <algorithm>
+
+namespace sparkloom {
+
+int TParticleSystem::AcquireReadBuffer() {
+    std::lock_guard lock(bufferIndexLock_);
+    const int c = (readIndex_ + 1) % 3;
+    if (c != writeIndex_) readIndex_ = c;
+    return readIndex_;
+}
+
+int TParticleSystem::AcquireNewestBuffer() {
+    std::lock_guard lock(bufferIndexLock_);
+    // Held by the reader, the buffer is one the next publish passes by.
+    if (!publishing_) {
+        readIndex_ = writeIndex_;
+    } else {
+        const int c = (readIndex_ + 1) % 3;
+        if (c != writeIndex_) readIndex_ = c;
+    }
+    return readIndex_;
+}
+
+namespace {
+
+// How far ahead of the copy the particles' records are asked for.
+constexpr std::size_t kPublishPrefetch = 8;
+
+// The lines publishing reads: the particle's state.
+void PrefetchRecord(const TParticle* p) {
+    PrefetchParticle(p);
+}
+
+} // namespace
+
+void TParticleSystem::PublishRenderData() {
+    {
+        std::lock_guard lock(bufferIndexLock_);
+        const int c = (writeIndex_ + 1) % 3;
+        if (c != readIndex_) writeIndex_ = c;
+        publishing_ = true;
+    }
+    TRenderBuffer& buffer = buffers_[static_cast<std::size_t>(writeIndex_)];
+    {
+        std::lock_guard lock(renderEntryLock_);
+        std::uint32_t index = 0;
+        for (auto& e : renderEntries_) {
+            e->Index = index++;
+            e->Counts.fill(0);
+        }
+        buffer.resize(renderEntries_.size());
+        for (auto& slot : buffer) {
+            slot.Texture = nullptr;
+            for (auto& kind : slot.Kinds) kind.Count = 0;
+        }
+    }
+    for (const auto& effect : runningEffects_) {
+        if (effect->Stopped) continue;
+        for (const auto& g : effect->Groups)
+            for (int k = 0; k < kRenderKinds; ++k)
+                for (const auto& list : g.Lists[static_cast<std::size_t>(k)])
+                    // What the list can publish at most: a cone list gives only its newest.
+                    g.Entry->Counts[static_cast<std::size_t>(k)] +=
+                        list->IsCone ? std::min<std::uint32_t>(list->Particles.Count, kMaxConeParticlesDrawn)
+                                     : list->Particles.Count;
+    }
+    {
+        std::lock_guard lock(renderEntryLock_);
+        for (auto& e : renderEntries_) {
+            auto& slot = buffer[e->Index];
+            slot.Texture = e->Texture;
+            for (int k = 0; k < kRenderKinds; ++k) {
+                auto& kind = slot.Kinds[static_cast<std::size_t>(k)];
+                if (kind.Data.size() < e->Counts[static_cast<std::size_t>(k)])
+                    kind.Data.resize(e->Counts[static_cast<std::size_t>(k)]);
+                kind.Count = 0;
+            }
+        }
+    }
+    for (const auto& effect : runningEffects_) {
+        if (effect->Stopped) continue;
+        for (const auto& g : effect->Groups)
+            for (int k = 0; k < kRenderKinds; ++k) {
+                TParticleRenderBuffer& target = buffer[g.Entry->Index].Kinds[static_cast<std::size_t>(k)];
+                for (const auto& list : g.Lists[static_cast<std::size_t>(k)]) {
+                    std::uint32_t taken = 0;
+                    const TParticleRecordWriter writer(*list->Emitter);
+                    // The particle published last and its record: a beam's newer neighbour is usually it.
+                    const TParticle* last = nullptr;
+                    const TRenderData* lastRecord = nullptr;
+                    // Newest first; false once a cone list has given its share.
+                    auto publish = [&](TParticle* p) {
+                        TRenderData& r = target.Data[target.Count++];
+                        writer.Write(*p, r);
+                        if (list->IsBeam) {
+                            // A newer neighbour that died at birth is not drawn: take our own record.
+                            // The fields read from the neighbour's record are the ones this fix-up leaves.
+                            const TParticle* n = p->Newer != nullptr && !p->Newer->Dead ? p->Newer : p;
+                            TRenderData next;
+                            if (n != p && n != last) writer.Write(*n, next);
+                            const TRenderData& nr = n == p ? r : n == last ? *lastRecord : next;
+                            std::copy_n(nr.Position, 3, r.Row2);
+                            std::copy_n(nr.Color, 3, r.NextColor);
+                            r.NextColor[3] = nr.Alpha;
+                            std::copy_n(nr.Row0, 3, r.Row1);
+                            r.NextSize[0] = nr.Size;
+                            r.NextSize[1] = nr.Aspect;
+                            r.NextSize[2] = nr.Width;
+                            r.Newest = n != p ? 0.0f : 1.0f;
+                            last = p;
+                            lastRecord = &r;
+                        }
+                        return !(list->IsCone && ++taken >= kMaxConeParticlesDrawn);
+                    };
+                    const std::vector<TParticle*>& walked = list->WalkOrder;
+                    if (list->WalkStamp == publications_ && list->WalkSurvivors <= list->Particles.Count) {
+                        // Born after the walk: the newest ones, few and still in the cache.
+                        std::size_t newborn = list->Particles.Count - list->WalkSurvivors;
+                        bool more = true;
+                        for (TParticle* p = list->Particles.Newest; more && newborn > 0;
+                             p = p->Older, --newborn)
+                            if (p->Drawable && !p->Dead) more = publish(p);
+                        for (std::size_t i = walked.size(); more && i > 0; --i) {
+                            if (i > kPublishPrefetch) PrefetchRecord(walked[i - 1 - kPublishPrefetch]);
+                            more = publish(walked[i - 1]);
+                        }
+                    } else {
+                        for (TParticle* p = list->Particles.Newest; p != nullptr; p = p->Older) {
+                            Prefetch(p->Older);
+                            if (p->Drawable && !p->Dead && !publish(p)) break;
+                        }
+                    }
+                }
+            }
+    }
+    ++publications_; // the walks done so far were for this publication
+    std::lock_guard lock(bufferIndexLock_);
+    publishing_ = false;
+}
+
+} // namespace sparkloom
