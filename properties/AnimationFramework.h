@@ -1,8 +1,9 @@
 #pragma once
 // The generic pieces every animation editor is made of: a collapsible panel (head, indentation
 // bevel, list), a list of element editors with a Clone/Delete menu per element, and a one-line row
-// of inputs with a "..." button. Each level compares what it assembles with what it loaded and
-// passes a commit upward only for a difference; heights travel upward through OnResize.
+// of inputs with a "..." button. Every element editor and panel is a value control: it compares
+// what it assembles with what it loaded and passes a commit upward only for a difference (heads and
+// lists pass their inputs' edits on for the panel to compare); heights travel upward through OnResize.
 
 #include "AnimationEditPopupMenu.h"
 #include "AnimationHeads.h"
