@@ -1,6 +1,9 @@
 #include "ALENodeProperties.h"
 
+#include "PropertyGroups.h"
+
 #include <algorithm>
+#include <vector>
 
 namespace sparkloom {
 
@@ -115,25 +118,13 @@ void TTurbulenceFieldProperties::Describe(TPropertyList& out) {
 }
 
 std::span<const TPropertyInfo* const> AllPropertyInfos() {
-    using namespace prop;
-    static const TPropertyInfo* const all[] = {
-        &Node_Name, &Node_Lifespan, &Node_Transform, &Appearance_LODCurve, &BasicApp_Alpha,
-        &BasicApp_BlendInfo, &BasicApp_Color, &BasicApp_CommonTexFrame, &BasicApp_FlipTexU, &BasicApp_FlipTexV,
-        &BasicApp_HToVAspect, &BasicApp_MotionBlur, &BasicApp_QuadTexture, &BasicApp_Rotate, &BasicApp_Size,
-        &BasicApp_TexFrame, &BasicApp_TexName, &BasicApp_TriTexture, &BasicApp_UseCommonTexFrame,
-        &MeshApp_MeshId, &MeshApp_MeshName, &MeshApp_ParticleTransform, &MeshApp_UseParticleTransform,
-        &ParticleApp_DeathName, &ParticleApp_LifeName, &ParticleApp_SmoothRotation,
-        &ParticleApp_UseDynamicRotation, &RectApp_CenterOnPos, &RectApp_Length, &RectApp_Scale,
-        &RectApp_ViewingAngleFade, &RectApp_Width, &OrientedApp_Width, &OrientedApp_Height,
-        &BeamApp_DisablePlaceHolder, &BeamApp_DupeFirstParticle, &BeamApp_LineAppearance, &Emitter_EmitCount,
-        &Emitter_Frequency, &Emitter_InitialParticles, &Emitter_InitLifeSpan, &Emitter_LODCurve,
-        &Emitter_MaxParticles, &Emitter_Pressure, &Emitter_VelocityApproach, &ConeEmitter_MaxRadius,
-        &ConeEmitter_MaxSpread, &ConeEmitter_MinRadius, &ConeEmitter_MinSpread, &CubeEmitter_Depth,
-        &CubeEmitter_Height, &CubeEmitter_MaxSpread, &CubeEmitter_MinSpread, &CubeEmitter_Width,
-        &SphereEmitter_MaxRadius, &SphereEmitter_MinRadius, &AirField_Approach, &AirField_Magnitude,
-        &CollideField_Height, &CollideField_Reflectivity, &CollideField_Width, &GravityField_Gravity,
-        &RadialField_Approach, &RadialField_Attenuation, &RadialField_Magnitude, &RadialField_Radius,
-        &TurbulenceField_Approach, &TurbulenceField_Magnitude};
+    static const std::vector<const TPropertyInfo*> all = [] {
+        std::vector<const TPropertyInfo*> infos;
+        ForEachPropertyGroup([&](const auto& group) {
+            for (const TPropertyRow& row : group.Rows) infos.push_back(row.Info);
+        });
+        return infos;
+    }();
     return all;
 }
 

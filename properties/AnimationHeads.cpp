@@ -114,6 +114,17 @@ void TAnimationPanelHead::AddBesideLabel(QWidget* widget) {
     row_->insertStretch(at, 1);
 }
 
+void TAnimationPanelHead::AddMoreButton() {
+    row_->addSpacing(4);
+    MoreButton = new TMoreButton(this);
+    row_->addWidget(MoreButton);
+}
+
+void TAnimationPanelHead::AssignPopupMenu(QMenu* menu) {
+    SetPopupMenu(menu);
+    if (MoreButton != nullptr) MoreButton->SetPopupMenu(menu);
+}
+
 void TAnimationPanelHead::SetExpandable(bool expandable) {
     SetShown(Arrow, expandable);
     if (!expandable) SetExpanded(false);
@@ -174,9 +185,7 @@ TAnimationPanelKeyInterpolationHead::TAnimationPanelKeyInterpolationHead(QWidget
     row_->insertWidget(row_->indexOf(InterpolationEdit), KeyEdit, 1);
     keyGap_ = new QSpacerItem(8, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
     row_->insertItem(row_->indexOf(InterpolationEdit), keyGap_);
-    row_->addSpacing(4);
-    MoreButton = new TMoreButton(this);
-    row_->addWidget(MoreButton);
+    AddMoreButton();
 }
 
 void TAnimationPanelKeyInterpolationHead::SetKey(float key) {
@@ -189,11 +198,6 @@ void TAnimationPanelKeyInterpolationHead::SetExpanded(bool expanded) {
     // Collapsed, the interpolation is hidden and the key reaches to 4 pixels before "...".
     keyGap_->changeSize(Expanded ? 8 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
     row_->invalidate();
-}
-
-void TAnimationPanelKeyInterpolationHead::AssignPopupMenu(QMenu* menu) {
-    SetPopupMenu(menu);
-    MoreButton->SetPopupMenu(menu);
 }
 
 TCurveAnimationKeyHead::TCurveAnimationKeyHead(QWidget* owner, const QString& caption)
@@ -215,9 +219,7 @@ TCurveAnimationKeyHead::TCurveAnimationKeyHead(QWidget* owner, const QString& ca
     ShrinkableTo(LoopEdit, kLoopWidth);
     LoopEdit->OnEditingDone = [this](TEditableWinControl*) { RaiseEditingDone(); };
     row_->addWidget(LoopEdit, 1);
-    row_->addSpacing(4);
-    MoreButton = new TMoreButton(this);
-    row_->addWidget(MoreButton);
+    AddMoreButton();
 }
 
 void TCurveAnimationKeyHead::SetKey(float key) {
@@ -238,11 +240,6 @@ void TCurveAnimationKeyHead::SetExpanded(bool expanded) {
     SetShown(LoopEdit, Expanded);
     valuesGap_->changeSize(Expanded ? 8 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
     row_->invalidate();
-}
-
-void TCurveAnimationKeyHead::AssignPopupMenu(QMenu* menu) {
-    SetPopupMenu(menu);
-    MoreButton->SetPopupMenu(menu);
 }
 
 } // namespace sparkloom

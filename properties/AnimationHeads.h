@@ -61,7 +61,15 @@ public:
     /// start (or 4 pixels after a caption that reaches further); what follows keeps the right end.
     void AddBesideLabel(QWidget* widget);
 
+    /// The key's "..." button, on the heads of keys.
+    TMoreButton* MoreButton = nullptr;
+    /// Gives the menu to the head and to its "..." button together.
+    void AssignPopupMenu(QMenu* menu);
+
 protected:
+    /// Ends the row with the "..." button, 4 pixels after what stands before it.
+    void AddMoreButton();
+
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -86,13 +94,10 @@ public:
     TAnimationPanelKeyInterpolationHead(QWidget* owner, const QString& caption = {});
 
     TFloatEdit* KeyEdit = nullptr;
-    TMoreButton* MoreButton = nullptr;
 
     float GetKey() const { return KeyEdit->GetInputValue(); }
     void SetKey(float key);
     void SetExpanded(bool expanded) override;
-    /// Gives the menu to the head and to its "..." button together.
-    void AssignPopupMenu(QMenu* menu);
 
 private:
     QSpacerItem* keyGap_ = nullptr;
@@ -107,7 +112,6 @@ public:
     TFloatEdit* KeyEdit = nullptr;
     TFloatEdit* ValueEdit = nullptr;
     TLoopEdit* LoopEdit = nullptr;
-    TMoreButton* MoreButton = nullptr;
 
     float GetKey() const { return KeyEdit->GetInputValue(); }
     TLoop GetLoop() const { return LoopEdit->GetInputValue(); }
@@ -116,7 +120,6 @@ public:
     void SetLoop(TLoop loop);
     void SetKeyValue(float value);
     void SetExpanded(bool expanded) override;
-    void AssignPopupMenu(QMenu* menu);
 
 private:
     QSpacerItem* valuesGap_ = nullptr;

@@ -218,50 +218,47 @@ QWidget* TPreviewControls::BuildZoomBox(QWidget* parent) {
     return zoomBox;
 }
 
+QGroupBox* TPreviewControls::BuildSliderBox(QWidget* parent, const QString& caption, const QString& name,
+                                            QSlider*& slider, QDoubleSpinBox*& edit,
+                                            void (TPreviewControls::*edited)(float)) {
+    auto* box = new QGroupBox(caption, parent);
+    box->setObjectName(name + "Box");
+    auto* row = new QHBoxLayout(box);
+    slider = new QSlider(Qt::Horizontal, box);
+    slider->setObjectName(name + "Slider");
+    edit = new QDoubleSpinBox(box);
+    edit->setObjectName(name + "Edit");
+    edit->setSingleStep(0.1);
+    row->addWidget(slider, 1);
+    row->addWidget(edit);
+    // The slider moves in hundredths of the value.
+    connect(slider, &QSlider::valueChanged, this,
+            [this, edited](int position) { emit(this->*edited)(static_cast<float>(position) / 100.0f); });
+    connect(edit, &QDoubleSpinBox::valueChanged, this,
+            [this, edited](double v) { emit(this->*edited)(static_cast<float>(v)); });
+    return box;
+}
+
 QGroupBox* TPreviewControls::BuildTimeBox(QWidget* parent) {
-    auto* timeBox = new QGroupBox("Time", parent);
-    timeBox->setObjectName("TimeBox");
-    auto* timeRow = new QHBoxLayout(timeBox);
-    timeSlider_ = new QSlider(Qt::Horizontal, timeBox);
-    timeSlider_->setObjectName("TimeSlider");
+    QGroupBox* timeBox =
+        BuildSliderBox(parent, "Time", "Time", timeSlider_, timeEdit_, &TPreviewControls::TimeEdited);
     timeSlider_->setRange(0, 100);
-    timeEdit_ = new QDoubleSpinBox(timeBox);
-    timeEdit_->setObjectName("TimeEdit");
     timeEdit_->setReadOnly(true);
-    timeEdit_->setSingleStep(0.1);
     timeEdit_->setMaximum(1);
-    timeRow->addWidget(timeSlider_);
-    timeRow->addWidget(timeEdit_);
     timeBox->hide();
-    connect(timeSlider_, &QSlider::valueChanged, this,
-            [this](int position) { emit TimeEdited(static_cast<float>(position) / 100.0f); });
-    connect(timeEdit_, &QDoubleSpinBox::valueChanged, this,
-            [this](double v) { emit TimeEdited(static_cast<float>(v)); });
     return timeBox;
 }
 
 QGroupBox* TPreviewControls::BuildGameParameterBox(QWidget* parent) {
-    auto* scriptBox = new QGroupBox("Game Controlled Parameter", parent);
-    scriptBox->setObjectName("ScriptBox");
-    auto* scriptRow = new QHBoxLayout(scriptBox);
-    scriptSlider_ = new QSlider(Qt::Horizontal, scriptBox);
-    scriptSlider_->setObjectName("ScriptSlider");
+    QGroupBox* scriptBox = BuildSliderBox(parent, "Game Controlled Parameter", "Script", scriptSlider_,
+                                          scriptEdit_, &TPreviewControls::GameParameterEdited);
     scriptSlider_->setPageStep(10);
     scriptSlider_->setTickPosition(QSlider::NoTicks);
     scriptSlider_->setRange(0, 0);
-    scriptEdit_ = new QDoubleSpinBox(scriptBox);
-    scriptEdit_->setObjectName("ScriptEdit");
-    scriptEdit_->setSingleStep(0.1);
     scriptEdit_->setDecimals(2);
     scriptEdit_->setRange(0, 0);
     scriptSlider_->setMinimumWidth(32);
     scriptEdit_->setMinimumWidth(56);
-    scriptRow->addWidget(scriptSlider_, 1);
-    scriptRow->addWidget(scriptEdit_);
-    connect(scriptSlider_, &QSlider::valueChanged, this,
-            [this](int position) { emit GameParameterEdited(static_cast<float>(position) / 100.0f); });
-    connect(scriptEdit_, &QDoubleSpinBox::valueChanged, this,
-            [this](double v) { emit GameParameterEdited(static_cast<float>(v)); });
     return scriptBox;
 }
 

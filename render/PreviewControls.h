@@ -76,6 +76,10 @@ private:
     void BuildButtons(QWidget* panel, QHBoxLayout* row);
     QWidget* BuildViewBar();
     void BuildStatusLines();
+    /// A group box with a slider and a spin box side by side, both raising `edited`; the object names
+    /// are `name` followed by "Box", "Slider" and "Edit".
+    QGroupBox* BuildSliderBox(QWidget* parent, const QString& caption, const QString& name, QSlider*& slider,
+                              QDoubleSpinBox*& edit, void (TPreviewControls::*edited)(float));
     QGroupBox* BuildTimeBox(QWidget* parent);
     QGroupBox* BuildGameParameterBox(QWidget* parent);
     QWidget* BuildZoomBox(QWidget* parent);
