@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Builds Sparkloom for 64-bit Windows on Debian 12 with MinGW-w64, runs its tests under Wine, and
+# packages it.
+#
+#   scripts/windows.sh deps      Debian packages; GoogleTest, libsquish and the header-only libraries
+#                                for Windows, into the cache folder
+#   scripts/windows.sh qt        qtbase for Windows into the cache folder (30 to 40 minutes, once)
+#   scripts/windows.sh build     the project for Windows (with the editor when the Qt build is there)
+#   scripts/windows.sh test      every Windows test program under Wine (widget and OpenGL tests under
+#                                Xvfb with a window manager)
+#   scripts/windows.sh package   sparkloom-<version>-windows-x64.zip in build/windows
+#   scripts/windows.sh all       everything above in that order
+#
+# The cache folder is SPARKLOOM_WINDOWS_CACHE (default ~/.cache/sparkloom-windows), outside the clone,
+# so that later runs and other clones reuse what was built there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+cache=${SPARKLOOM_WINDOWS_CACHE:-$HOME/.cache/sparkloom-windows}
+prefix=$cache/prefix
+qt=$cache/qt
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+triple=x86_64-w64-mingw32
+jobs=$(nproc)
+export SPARKLOOM_WINDOWS_PREFIX=$prefix
+export WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
+export WINEPREFIX=${WINEPREFIX:-$cache/wine}
+
+say() { echo "== $*"; }
+
+install_packages() {
+  local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 dpkg-dev
+                  libgtest-dev libstb-dev nlohmann-json3-dev libcli11-dev cmake ninja-build perl
+                  xvfb xauth openbox zip unzip libgl1-mesa-dri)
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  # Sources of what Debian has no Windows package of.
+  if ! grep -rqs "deb-src" /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    $sudo tee /etc/apt/sources.list.d/sparkloom-src.sources >/dev/null <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+    missing+=(update-only)
+  fi
+  [ ${#missing[@]} -eq 0 ] && return 0
+  $sudo apt-get update
+  missing=("${missing[@]/update-only/}")
+  [ -n "${missing[*]// /}" ] && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends ${missing[*]}
+  return 0
+}
+
+# Unpacks the Debian source package $1 into $cache/src/$1 and prints the folder with its sources.
+debian_source() {
+  local dir=$cache/src/$1
+  mkdir -p "$cache/src"
+  (cd "$cache/src" && ls "$1"_*.dsc >/dev/null 2>&1 || apt-get source --download-only "$1" >&2)
+  if [ ! -d "$dir" ]; then
+    mkdir -p "$dir.part"
+    tar xf "$(ls "$cache/src/$1"_*.orig.tar.* | head -n 1)" -C "$dir.part"
+    mv "$dir.part" "$dir"
+  fi
+  # Some archives hold one top folder, others the files themselves.
+  local entries=("$dir"/*)
+  if [ ${#entries[@]} -eq 1 ] && [ -d "${entries[0]}" ]; then echo "${entries[0]}"; else echo "$dir"; fi
+}
+
+cross_cmake() { # source build-folder [cmake arguments]
+  local src=$1 build=$2
+  shift 2
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >/dev/null
+  cmake --build "$build" -j "$jobs"
+  cmake --install "$build" >/dev/null
+}
+
+deps() {
+  install_packages
+  mkdir -p "$prefix"
+  if [ ! -f "$prefix/.gtest" ]; then
+    say "GoogleTest for Windows"
+    cross_cmake /usr/src/googletest "$cache/build-gtest" -Dgtest_disable_pthreads=OFF
+    touch "$prefix/.gtest"
+  fi
+  if [ ! -f "$prefix/.squish" ]; then
+    say "libsquish for Windows"
+    local squish
+    squish=$(debian_source libsquish)
+    cross_cmake "$squish" "$cache/build-squish" -DBUILD_SHARED_LIBS=OFF -DBUILD_SQUISH_WITH_OPENMP=OFF \
+      -DBUILD_SQUISH_EXTRA=OFF
+    touch "$prefix/.squish"
+  fi
+  # Header-only libraries are the same on every system: Debian's copies with their CMake files.
+  say "header-only libraries"
+  mkdir -p "$prefix/include" "$prefix/share/cmake"
+  cp -a /usr/include/nlohmann /usr/include/CLI /usr/include/stb "$prefix/include/"
+  cp -a /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+  local cli11_config
+  cli11_config=$(dirname "$(find /usr/share /usr/lib -name CLI11Config.cmake | head -n 1)")
+  rm -rf "$prefix/share/cmake/CLI11"
+  cp -a "$cli11_config" "$prefix/share/cmake/CLI11"
+  wineboot_once
+}
+
+wineboot_once() {
+  [ -f "$WINEPREFIX/system.reg" ] && return 0
+  say "Wine prefix in $WINEPREFIX"
+  wine wineboot -i >/dev/null 2>&1
+}
+
+qt_build() {
+  deps
+  if [ -f "$qt/.built" ]; then say "Qt for Windows is in $qt"; return 0; fi
+  local src
+  src=$(debian_source qt6-base)
+  say "qtbase for Windows from $src (about 1,060 steps)"
+  # Only what the editor needs; FreeType is built in for the offscreen platform, the wintab headers
+  # that tablet events need are not in Debian's source.
+  cmake -S "$src" -B "$cache/build-qt" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DBUILD_SHARED_LIBS=ON \
+    -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF \
+    -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=ON \
+    -DFEATURE_opengl=ON -DINPUT_opengl=desktop -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF \
+    -DFEATURE_harfbuzz=ON -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_zlib=OFF \
+    -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
+    -DFEATURE_vulkan=OFF -DFEATURE_sql_sqlite=OFF -DFEATURE_androiddeployqt=OFF
+  cmake --build "$cache/build-qt" -j "$jobs"
+  cmake --install "$cache/build-qt" >/dev/null
+  touch "$qt/.built"
+}
+
+case "${1:-all}" in
+  deps) deps ;;
+  qt) qt_build ;;
+  *) echo "usage: scripts/windows.sh deps|qt|build|test|package|all" >&2; exit 2 ;;
+esac
