@@ -465,6 +465,8 @@ int Render(const TRenderOptions& options, TStreams io) {
 int Run(int argc, char** argv, TStreams io) {
     CLI::App app{"sparkloom-cli: read, check, convert and evaluate Freelancer .ale effect files"};
     app.require_subcommand(1);
+    // Options start with '-' on every system: an absolute path such as /tmp/a.ale is a path.
+    app.allow_windows_style_options(false);
     std::vector<std::string> files, texts;
     std::string file, out, node, property;
     float param = 0, game = 0;

@@ -10,13 +10,22 @@ set(CMAKE_C_COMPILER ${SPARKLOOM_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${SPARKLOOM_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${SPARKLOOM_MINGW_TRIPLE}-windres)
 
-# Where the Windows libraries are: the compiler's own, then the folder the dependency script fills
-# (SPARKLOOM_WINDOWS_PREFIX, also read from the environment so that dependency builds inherit it).
-if(NOT SPARKLOOM_WINDOWS_PREFIX AND DEFINED ENV{SPARKLOOM_WINDOWS_PREFIX})
-  set(SPARKLOOM_WINDOWS_PREFIX $ENV{SPARKLOOM_WINDOWS_PREFIX})
+# Where the Windows libraries are: the compiler's own, then the folders the dependency script fills
+# (SPARKLOOM_WINDOWS_PREFIX and, once Qt is built, SPARKLOOM_WINDOWS_QT; also read from the
+# environment, so that the builds of the dependencies and CMake's trial compilations see them too).
+foreach(folder SPARKLOOM_WINDOWS_PREFIX SPARKLOOM_WINDOWS_QT)
+  if(NOT ${folder} AND DEFINED ENV{${folder}})
+    set(${folder} $ENV{${folder}})
+  endif()
+endforeach()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SPARKLOOM_WINDOWS_PREFIX SPARKLOOM_WINDOWS_QT)
+set(CMAKE_FIND_ROOT_PATH /usr/${SPARKLOOM_MINGW_TRIPLE} ${SPARKLOOM_WINDOWS_PREFIX} ${SPARKLOOM_WINDOWS_QT})
+list(APPEND CMAKE_PREFIX_PATH ${SPARKLOOM_WINDOWS_PREFIX} ${SPARKLOOM_WINDOWS_QT})
+if(SPARKLOOM_WINDOWS_QT)
+  # Qt's tools (moc, uic, rcc) run on Debian: its own Qt of the same version.
+  set(QT_HOST_PATH /usr)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
 endif()
-set(CMAKE_FIND_ROOT_PATH /usr/${SPARKLOOM_MINGW_TRIPLE} ${SPARKLOOM_WINDOWS_PREFIX})
-list(APPEND CMAKE_PREFIX_PATH ${SPARKLOOM_WINDOWS_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -136,8 +136,22 @@ qt_build() {
   touch "$qt/.built"
 }
 
+build() {
+  deps
+  local args=(-DSPARKLOOM_WINDOWS_PREFIX="$prefix")
+  if [ -f "$qt/.built" ]; then
+    args+=(-DSPARKLOOM_WINDOWS_QT="$qt")
+  else
+    say "Qt for Windows is not in $qt: building the lower layers and the command-line tool only" \
+        "(scripts/windows.sh qt builds it)"
+  fi
+  cmake --preset windows "${args[@]}" >/dev/null
+  cmake --build --preset windows -j "$jobs"
+}
+
 case "${1:-all}" in
   deps) deps ;;
   qt) qt_build ;;
+  build) build ;;
   *) echo "usage: scripts/windows.sh deps|qt|build|test|package|all" >&2; exit 2 ;;
 esac

@@ -1,0 +1,20 @@
+# Writes wine-run.sh into the build folder and makes it the emulator of every program target.
+get_filename_component(SPARKLOOM_MINGW_RUNTIME_DIR "${CMAKE_CXX_COMPILER}" DIRECTORY)
+set(SPARKLOOM_WINEPATH_LIST /usr/${SPARKLOOM_MINGW_TRIPLE}/lib)
+if(Qt6_FOUND OR SPARKLOOM_WINDOWS_QT)
+  list(APPEND SPARKLOOM_WINEPATH_LIST ${SPARKLOOM_WINDOWS_QT}/bin)
+  set(SPARKLOOM_QT_PLUGIN_PATH "export QT_PLUGIN_PATH=\"${SPARKLOOM_WINDOWS_QT}/plugins\"")
+else()
+  set(SPARKLOOM_QT_PLUGIN_PATH "")
+endif()
+list(JOIN SPARKLOOM_WINEPATH_LIST ";" SPARKLOOM_WINEPATH)
+if(DEFINED ENV{SPARKLOOM_WINDOWS_CACHE})
+  set(SPARKLOOM_WINEPREFIX "$ENV{SPARKLOOM_WINDOWS_CACHE}/wine")
+else()
+  set(SPARKLOOM_WINEPREFIX "$ENV{HOME}/.cache/sparkloom-windows/wine")
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE
+               @ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
