@@ -47,10 +47,10 @@ bool IsCopyId(const QString& id) {
 QString PrepareFolder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder.parent_path(), ec);
-    if (ec) return QString("cannot create %1: %2").arg(QString::fromStdString(folder.parent_path().string()),
-                                                       QString::fromStdString(ec.message()));
+    if (ec) return QString("cannot create %1: %2").arg(FromPath(folder.parent_path()),
+                                                       QString::fromLocal8Bit(ec.message()));
     fs::create_directory(folder, ec);
-    if (ec) return QString("cannot create the folder: %1").arg(QString::fromStdString(ec.message()));
+    if (ec) return QString("cannot create the folder: %1").arg(QString::fromLocal8Bit(ec.message()));
     const fs::file_status status = fs::symlink_status(folder, ec);
     if (ec || !fs::is_directory(status)) return "it is not a folder of its own (a link or a file stands there)";
 #if defined(__unix__) || defined(__APPLE__)
@@ -58,7 +58,7 @@ QString PrepareFolder(const fs::path& folder) {
     if (::lstat(folder.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return "the folder belongs to another user";
 #endif
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-    if (ec) return QString("cannot make the folder private: %1").arg(QString::fromStdString(ec.message()));
+    if (ec) return QString("cannot make the folder private: %1").arg(QString::fromLocal8Bit(ec.message()));
     return {};
 }
 

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <utility>
@@ -105,11 +106,17 @@ void TSparkloom::Startup() {
     main.SetToolWindows(w);
     main.setUpdatesEnabled(true);
 
-    if (!main.LoadLayout(kLayoutFile)) main.ApplyDefaultLayout();
+    // Once the files had to move to the user's folder, they are read from there.
+    const QString user = UserFolder();
+    settingsFolder_ = QFileInfo::exists(SettingsFile(user, kLayoutFile)) ||
+                              QFileInfo::exists(SettingsFile(user, kSettingsFile))
+                          ? user
+                          : QStringLiteral(".");
+    if (!main.LoadLayout(SettingsFile(settingsFolder_, kLayoutFile))) main.ApplyDefaultLayout();
     TDockingSettings settings = main.DockingSettings();
     settings.HeaderStyle = "ThemedCaption";
     main.SetDockingSettings(settings);
-    main.LoadSettings(kSettingsFile);
+    main.LoadSettings(SettingsFile(settingsFolder_, kSettingsFile));
     main.RestoreTextureLibraries();
     main.NewItemClick();
     // This editor's copies are locked from now on: another editor starting meanwhile leaves them be.
@@ -127,6 +134,34 @@ void TSparkloom::Startup() {
                         0);
     main.SetRecovery(Recovery.get());
     started_ = true;
+}
+
+QString TSparkloom::StandardSettingsFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+}
+
+QString TSparkloom::UserFolder() const {
+    return UserSettingsFolder.isEmpty() ? StandardSettingsFolder() : UserSettingsFolder;
+}
+
+QString TSparkloom::SettingsFile(const QString& folder, const char* name) const {
+    return folder + QLatin1Char('/') + QLatin1String(name);
+}
+
+QStringList TSparkloom::WriteSettingsFiles(const QString& folder) {
+    // Each file on its own: one that cannot be written neither takes the other with it nor the exit.
+    const std::pair<const char*, void (TMainForm::*)(const QString&)> files[] = {
+        {kLayoutFile, &TMainForm::SaveLayout}, {kSettingsFile, &TMainForm::SaveSettings}};
+    QStringList problems;
+    for (const auto& [name, save] : files) {
+        const QString fileName = SettingsFile(folder, name);
+        try {
+            (mainForm_.get()->*save)(fileName);
+        } catch (const std::exception& e) {
+            problems << QString("Error writing %1:\r%2").arg(fileName, QString::fromStdString(e.what()));
+        }
+    }
+    return problems;
 }
 
 void TSparkloom::OpenCommandLine(const QStringList& arguments) {
@@ -169,18 +204,20 @@ void TSparkloom::Shutdown() {
         Recovery->Finish(Store.Modified() && !main.DiscardsOnClose());
         main.SetRecovery(nullptr);
     }
-    // Each file on its own: one that cannot be written neither takes the other with it nor the exit;
-    // the user hears which one and why.
-    const std::pair<const char*, void (TMainForm::*)(const QString&)> files[] = {
-        {kLayoutFile, &TMainForm::SaveLayout}, {kSettingsFile, &TMainForm::SaveSettings}};
-    for (const auto& [fileName, save] : files) {
-        try {
-            (main.*save)(fileName);
-        } catch (const std::exception& e) {
-            Dialogs.Error(&main,
-                          QString("Error writing %1:\r%2").arg(fileName, QString::fromStdString(e.what())));
-        }
+    // A folder that cannot take the files (a program folder on Windows) hands them to the user's
+    // configuration folder, which is read first from then on; the user hears of it this once.
+    QStringList problems = WriteSettingsFiles(settingsFolder_);
+    const QString user = UserFolder();
+    if (!problems.isEmpty() && settingsFolder_ != user && QDir().mkpath(user) &&
+        WriteSettingsFiles(user).isEmpty()) {
+        Dialogs.Information(&main, QString("The window layout and settings cannot be written in %1, so they "
+                                           "are kept in %2 from now on.")
+                                       .arg(QDir::toNativeSeparators(QDir(settingsFolder_).absolutePath()),
+                                            QDir::toNativeSeparators(user)));
+        settingsFolder_ = user;
+        problems.clear();
     }
+    for (const QString& problem : problems) Dialogs.Error(&main, problem);
     if (main.Windows().Preview != nullptr) main.Windows().Preview->StopPreview();
 }
 

@@ -17,9 +17,13 @@ class TDocumentRecovery;
 
 class TSparkloom {
 public:
-    /// The layout and settings files, in the current working directory.
-    static constexpr auto kLayoutFile = "./.window_layout";
-    static constexpr auto kSettingsFile = "./.window_settings";
+    /// The layout and settings files, kept in the folder the editor starts in; where that folder
+    /// cannot take them (a program folder on Windows), in the user's configuration folder, which is
+    /// read first from then on.
+    static constexpr auto kLayoutFile = ".window_layout";
+    static constexpr auto kSettingsFile = ".window_settings";
+    /// The user's configuration folder for these files.
+    static QString StandardSettingsFolder();
 
     TSparkloom();
     ~TSparkloom();
@@ -43,12 +47,23 @@ public:
     TUserDialogs Dialogs = TUserDialogs::Standard();
     /// Where the recovery copies live; Startup takes the standard folder when this is empty.
     QString RecoveryFolder;
+    /// The user's configuration folder for the layout and settings; Startup takes the standard
+    /// folder when this is empty.
+    QString UserSettingsFolder;
+    /// Where the layout and settings were read from and will be written to ("." or the user's).
+    const QString& SettingsFolder() const { return settingsFolder_; }
     /// The copies of unsaved documents; made by Startup.
     std::unique_ptr<TDocumentRecovery> Recovery;
     TMainForm* MainForm() const { return mainForm_.get(); }
 
 private:
+    QString UserFolder() const;
+    QString SettingsFile(const QString& folder, const char* name) const;
+    /// Writes both files into the folder; the messages of those that failed.
+    QStringList WriteSettingsFiles(const QString& folder);
+
     std::unique_ptr<TMainForm> mainForm_;
+    QString settingsFolder_ = ".";
     bool started_ = false;
     bool shutDown_ = false;
 };

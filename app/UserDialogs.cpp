@@ -32,6 +32,9 @@ TUserDialogs TUserDialogs::Standard() {
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
     };
     d.Error = [](QWidget* parent, const QString& text) { QMessageBox::critical(parent, "Sparkloom", text); };
+    d.Information = [](QWidget* parent, const QString& text) {
+        QMessageBox::information(parent, "Sparkloom", text);
+    };
     d.PreviewError = [](QWidget* parent, const QString& text) {
         QMessageBox::critical(parent, "Error", text);
     };

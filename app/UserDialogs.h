@@ -20,6 +20,8 @@ struct TUserDialogs {
     std::function<QStringList(QWidget* parent)> TextureFileNames;
     /// An operation failed; the text says which file and why.
     std::function<void(QWidget* parent, const QString& text)> Error;
+    /// Something the user should know that is not a failure.
+    std::function<void(QWidget* parent, const QString& text)> Information;
     /// The preview cannot draw (OpenGL below 3.3, shaders that do not compile): a box captioned "Error".
     std::function<void(QWidget* parent, const QString& text)> PreviewError;
     /// The layout or settings could not be read: a box captioned "Error" with a single Cancel button.

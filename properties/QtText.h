@@ -15,13 +15,15 @@ inline std::string ToStdString(const QString& text) {
     return text.toLatin1().toStdString();
 }
 
-/// A file name from a dialog or the command line as the file system takes it.
+/// A file name from a dialog or the command line as the file system takes it (any characters, on
+/// every system).
 inline std::filesystem::path ToPath(const QString& fileName) {
-#ifdef _WIN32
-    return std::filesystem::path(fileName.toStdWString());
-#else
-    return std::filesystem::path(fileName.toStdString());
-#endif
+    return std::filesystem::path(fileName.toStdU16String());
+}
+
+/// A path as the windows show it.
+inline QString FromPath(const std::filesystem::path& path) {
+    return QString::fromStdU16String(path.u16string());
 }
 
 } // namespace sparkloom

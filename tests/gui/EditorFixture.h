@@ -26,16 +26,19 @@ protected:
         QDir::setCurrent(oldDirectory_);
     }
 
-    /// Creates the editor in the test's folder (its recovery copies in "recovery" there) and runs its
+    /// Creates the editor in the test's folder (its recovery copies in "recovery" there, its user
+    /// configuration folder "config" there) and runs its
     /// start-up, the files given at start included.
     void Start(const QStringList& arguments = {}) {
         Editor = std::make_unique<TSparkloom>();
         Editor->RecoveryFolder = RecoveryFolder();
+        Editor->UserSettingsFolder = InDir("config");
         TUserDialogs& d = Editor->Dialogs;
         d.OpenFileName = [this](QWidget*) { return OpenAnswer; };
         d.SaveFileName = [this](QWidget*) { return SaveAnswer; };
         d.TextureFileNames = [this](QWidget*) { return TextureAnswer; };
         d.Error = [this](QWidget*, const QString& text) { Errors << text; };
+        d.Information = [this](QWidget*, const QString& text) { Informations << text; };
         d.LayoutError = [this](QWidget*, const QString& text) { LayoutErrors << text; };
         d.PreviewError = [this](QWidget*, const QString& text) { Errors << text; };
         d.OfferRecovery = [this](QWidget*, const std::vector<TRecoveryCopy>& copies, bool atStart,
@@ -68,7 +71,7 @@ protected:
     std::unique_ptr<TSparkloom> Editor;
     QString OpenAnswer, SaveAnswer;
     QStringList TextureAnswer;
-    QStringList Errors, LayoutErrors;
+    QStringList Errors, LayoutErrors, Informations;
     struct TOffer {
         std::vector<TRecoveryCopy> Copies;
         bool AtStart;

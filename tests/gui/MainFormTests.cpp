@@ -182,6 +182,34 @@ TEST_F(EditorTest, LayoutAndSettingsComeBackAtTheNextStart) {
     EXPECT_NE(Site(Main(), Main().Windows().Preview)->titleBarWidget(), nullptr);
 }
 
+// A folder that cannot take the files (here: folders stand at their names, which stops root too)
+// hands them to the user's configuration folder once, with a word to the user; the next start reads
+// them from there and says nothing more.
+TEST_F(EditorTest, LayoutAndSettingsMoveToTheUserFolderWhenTheStartFolderCannotTakeThem) {
+    ASSERT_TRUE(QDir().mkpath(InDir(".window_layout")));
+    ASSERT_TRUE(QDir().mkpath(InDir(".window_settings")));
+    Start();
+    EXPECT_EQ(Editor->SettingsFolder(), ".");
+    TDockingSettings settings = Main().DockingSettings();
+    settings.HeaderStyle = "Frame";
+    Main().SetDockingSettings(settings);
+    Stop();
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+    ASSERT_EQ(Informations.size(), 1);
+    EXPECT_TRUE(Informations[0].contains(QDir::toNativeSeparators(InDir("config")))) << Informations[0].toStdString();
+    EXPECT_TRUE(QFileInfo(InDir("config/.window_layout")).isFile());
+    EXPECT_TRUE(QFileInfo(InDir("config/.window_settings")).isFile());
+
+    LayoutErrors.clear(); // the first start read the folders as damaged files
+    Start();
+    EXPECT_EQ(Editor->SettingsFolder(), InDir("config"));
+    EXPECT_TRUE(LayoutErrors.isEmpty()) << LayoutErrors.join('\n').toStdString();
+    EXPECT_EQ(Main().DockingSettings().HeaderStyle, "Frame");
+    Stop();
+    EXPECT_EQ(Informations.size(), 1);
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+}
+
 TEST_F(EditorTest, DockHeadersOfferTheDockingOptions) {
     Start();
     std::unique_ptr<QMenu> menu(Main().CreateDockMenu());
