@@ -52,11 +52,14 @@ int RenderFrames(TParticleSystem& system, const TRenderOptions& options, TStream
     static char* argv[] = {name, nullptr};
     std::unique_ptr<QGuiApplication> ownApplication;
     if (QCoreApplication::instance() == nullptr) {
+#ifndef _WIN32
         // Without any display the window-system plugin would abort the program; the off-screen
-        // plugin starts anywhere and the context check below reports what is missing.
+        // plugin starts anywhere and the context check below reports what is missing. Windows always
+        // has its window system, whose off-screen surfaces (hidden windows) reach the OpenGL driver.
         if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
             std::getenv("WAYLAND_DISPLAY") == nullptr)
             qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
         ownApplication = std::make_unique<QGuiApplication>(argc, argv);
     } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
         io.Err
