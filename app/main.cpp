@@ -4,12 +4,14 @@
 #include "Sparkloom.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 
 int main(int argc, char** argv) {
     QApplication::setApplicationName("Sparkloom");
     sparkloom::TPreviewView::UseViewFormatEverywhere();
     QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(":/icons/sparkloom.png"));
     sparkloom::TSparkloom sparkloom;
     sparkloom.Startup();
     // Opened once the window is up, so that a problem list or an error shows over it.
