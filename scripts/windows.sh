@@ -149,9 +149,100 @@ build() {
   cmake --build --preset windows -j "$jobs"
 }
 
+# A virtual X display with a window manager, for Wine's windows and its OpenGL (Mesa); stopped at exit.
+start_display() {
+  [ -n "${SPARKLOOM_WINDOWS_DISPLAY_UP:-}" ] && return 0
+  local fifo
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  local xvfb=$!
+  local number
+  read -r number <"$fifo"
+  rm -f "$fifo"
+  export DISPLAY=:$number
+  openbox >/dev/null 2>&1 &
+  local wm=$!
+  trap "kill $wm $xvfb 2>/dev/null; wineserver -k 2>/dev/null || true" EXIT
+  export SPARKLOOM_WINDOWS_DISPLAY_UP=1
+  sleep 1
+}
+
+test_windows() {
+  build
+  start_display
+  local build_dir=$root/build/windows
+  # The windows of the editor's tests take the focus of the one display: those run one at a time.
+  say "tests under Wine (display $DISPLAY)"
+  local status=0
+  ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE '^(gui|gl)$' || status=1
+  if [ -f "$qt/.built" ]; then
+    ctest --test-dir "$build_dir" --output-on-failure -L '^(gui|gl)$' || status=1
+  fi
+  return $status
+}
+
+# The DLLs a Windows program or library imports that come with the build (Qt's, the compiler's
+# runtime), followed through their own imports; the system's DLLs are left to Windows.
+bundled_dlls() {
+  local search=("$qt/bin" "/usr/$triple/lib")
+  local -A seen=()
+  local queue=("$@")
+  while [ ${#queue[@]} -gt 0 ]; do
+    local file=${queue[0]}
+    queue=("${queue[@]:1}")
+    local dll
+    for dll in $($triple-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
+      [ -n "${seen[$dll]:-}" ] && continue
+      seen[$dll]=1
+      local folder
+      for folder in "${search[@]}"; do
+        if [ -f "$folder/$dll" ]; then
+          echo "$folder/$dll"
+          queue+=("$folder/$dll")
+          break
+        fi
+      done
+    done
+  done
+}
+
+package() {
+  [ -f "$qt/.built" ] || { echo "the package needs Qt for Windows: scripts/windows.sh qt" >&2; exit 1; }
+  build
+  local build_dir=$root/build/windows
+  local version
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+  local name=sparkloom-$version-windows-x64
+  local stage=$build_dir/package/$name
+  rm -rf "$build_dir/package"
+  mkdir -p "$stage"
+  cp "$build_dir/app/sparkloom.exe" "$build_dir/cli/sparkloom-cli.exe" "$stage/"
+  # The plugins of the Qt modules the programs use: the platform of Windows (QtGui) and the Windows
+  # styles (QtWidgets).
+  local imports
+  imports=$(bundled_dlls "$stage"/*.exe)
+  mkdir -p "$stage/platforms" "$stage/styles"
+  if grep -q Qt6Gui.dll <<<"$imports"; then cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"; fi
+  if grep -q Qt6Widgets.dll <<<"$imports"; then cp "$qt/plugins/styles/"*.dll "$stage/styles/"; fi
+  local dll
+  for dll in $(bundled_dlls "$stage"/*.exe "$stage"/platforms/*.dll "$stage"/styles/*.dll | sort -u); do
+    cp "$dll" "$stage/"
+  done
+  cp -r "$build_dir/shader" "$stage/shader"
+  mkdir -p "$stage/examples"
+  cp "$build_dir"/examples/*.ale "$build_dir"/examples/*.txm "$stage/examples/"
+  sed "s/@VERSION@/$version/" "$root/scripts/README-windows.txt" | sed 's/$/\r/' >"$stage/README.txt"
+  (cd "$build_dir/package" && rm -f "$name.zip" && zip -qr "$name.zip" "$name")
+  say "$build_dir/package/$name.zip ($(du -h "$build_dir/package/$name.zip" | cut -f1))"
+}
+
 case "${1:-all}" in
   deps) deps ;;
   qt) qt_build ;;
   build) build ;;
+  test) test_windows ;;
+  package) package ;;
+  all) qt_build; test_windows; package ;;
   *) echo "usage: scripts/windows.sh deps|qt|build|test|package|all" >&2; exit 2 ;;
 esac
