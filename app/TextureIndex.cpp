@@ -63,7 +63,7 @@ QString TTextureIndex::RegisterTextureLibrary(const QString& fileName) {
 
     TUTFFile utf;
     try {
-        if (!utf.LoadFromFile(std::filesystem::path(QFile::encodeName(fileName).toStdString())))
+        if (!utf.LoadFromFile(ToPath(fileName)))
             return QString::fromStdString(utf.LastError());
     } catch (const TFileError& error) {
         return QString::fromStdString(error.what());

@@ -49,7 +49,7 @@ TTextureCache::TTextureCache() {
 TTextureCache::~TTextureCache() = default;
 
 bool TTextureCache::AddTextureLibrary(const std::filesystem::path& fileName, std::string* error) {
-    TTextureFile file{std::make_unique<TUTFFile>(), fileName.string()};
+    TTextureFile file{std::make_unique<TUTFFile>(), fileName};
     bool ok = false;
     try {
         ok = file.Container->LoadFromFile(fileName);

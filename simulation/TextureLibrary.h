@@ -50,7 +50,7 @@ struct TParticleTexture {
 
 struct TTextureFile {
     std::unique_ptr<TUTFFile> Container;
-    std::string FileName;
+    std::filesystem::path FileName;
 };
 
 /// The frame of a texture for a frame value f: rectangle round((n - 1) * f), ties to even, bounded

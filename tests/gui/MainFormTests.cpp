@@ -484,6 +484,32 @@ TEST_F(EditorTest, ATextureLibrarySelectedTwiceIsIndexedOnce) {
     EXPECT_TRUE(Errors[1].contains("empty.txm")) << Errors[1].toStdString();
 }
 
+// Names with characters of no single code page (Windows takes them only as UTF-16) are opened, saved,
+// reopened and indexed like any other.
+TEST_F(EditorTest, FileNamesOfAnyCharactersOpenSaveAndIndex) {
+    const QString folder = QDir(FromPath(Dir.Path)).filePath(QString::fromUtf8("\u00fcn\u00ef \u708e"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString examples = QString::fromStdString(SPARKLOOM_EXAMPLES_DIR);
+    const QString txm = folder + QString::fromUtf8("/tex \u708e.txm");
+    ASSERT_TRUE(QFile::copy(examples + "/sparkloom_examples.txm", txm));
+    Start();
+    ASSERT_TRUE(Main().OpenFile(examples + "/fountain.ale"));
+    const std::string opened = DocumentToJson(Editor->Store.Document);
+    SaveAnswer = folder + QString::fromUtf8("/\u708e.ale");
+    Main().SaveAsItem->trigger();
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+    EXPECT_EQ(Main().FileName, SaveAnswer);
+    Main().NewItemClick();
+    ASSERT_TRUE(Main().OpenFile(SaveAnswer));
+    EXPECT_EQ(DocumentToJson(Editor->Store.Document), opened);
+
+    TextureAnswer = {txm};
+    Main().SelectTexturesItem->trigger();
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+    ASSERT_EQ(Editor->TextureIndex.Files().size(), 1u);
+    EXPECT_FALSE(Editor->TextureIndex.Files()[0].Textures.empty());
+}
+
 TEST_F(EditorTest, ViewMenuShowsClosedWindowsAndHelpWindowsOpen) {
     Start();
     Main().show();
