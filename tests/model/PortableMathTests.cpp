@@ -296,13 +296,7 @@ TEST(PortableMath, FloatResultsAreCorrectlyRounded) {
     }
 }
 
-#else
-
-TEST(PortableMath, WithinOneUlpOfGlibcAndMostlyEqual) {
-    GTEST_SKIP() << "compares with glibc's functions";
-}
-
-#endif
+#endif // glibc: elsewhere the fingerprint above holds the results to the same bits
 
 } // namespace
 } // namespace sparkloom
