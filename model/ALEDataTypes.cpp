@@ -1,5 +1,7 @@
 #include "ALEDataTypes.h"
 
+#include "PortableMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -205,15 +207,15 @@ TMatrix3 RotationMatrix(float ax, float ay, float az) {
         started = true;
     };
     if (ax != 0) {
-        float c = std::cos(ax), s = std::sin(ax);
+        float c = Cos(ax), s = Sin(ax);
         apply({{{1, 0, 0}, {0, c, s}, {0, -s, c}}});
     }
     if (ay != 0) {
-        float c = std::cos(ay), s = std::sin(ay);
+        float c = Cos(ay), s = Sin(ay);
         apply({{{c, 0, -s}, {0, 1, 0}, {s, 0, c}}});
     }
     if (az != 0) {
-        float c = std::cos(az), s = std::sin(az);
+        float c = Cos(az), s = Sin(az);
         apply({{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}});
     }
     return result;

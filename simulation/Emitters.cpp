@@ -1,6 +1,7 @@
 #include "Emitters.h"
 
 #include "ParticleUpdate.h"
+#include "PortableMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +60,7 @@ TShape ConeShape(TRandom& random, const TConeEmitterProperties& cone, float time
     if (s < smin) s = smin;
     const float az = random.Rand01() * (2 * kPi);
     const float h = s * kPi / 180.0f;
-    const TVec3 dir{std::sin(az) * std::sin(h), std::cos(h), std::cos(az) * std::sin(h)};
+    const TVec3 dir{Sin(az) * Sin(h), Cos(h), Cos(az) * Sin(h)};
     return {dir * r, dir};
 }
 

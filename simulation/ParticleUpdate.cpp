@@ -1,5 +1,6 @@
 #include "ParticleUpdate.h"
 
+#include "PortableMath.h"
 #include "TextureLibrary.h"
 
 #include <cmath>
@@ -23,10 +24,10 @@ TMatrix3 PerpendicularRotation(const TVec3& d) {
     TVec3 axis{d.Y, -d.X, 0};
     if (axis.X == 0 && axis.Y == 0 && axis.Z == 0) return Identity3();
     const float dz = std::isnan(d.Z) ? 1.0f : std::fmin(d.Z, 1.0f);
-    const double angle = std::acos(static_cast<double>(dz));
+    const double angle = Acos(static_cast<double>(dz));
     const float len = axis.Length();
     const double x = axis.X / len, y = axis.Y / len, z = axis.Z / len;
-    const double c = std::cos(angle), s = std::sin(angle), k = 1 - c;
+    const double c = Cos(angle), s = Sin(angle), k = 1 - c;
     TMatrix3 r{};
     r[0][0] = static_cast<float>(x * x * k + c);
     r[1][1] = static_cast<float>(y * y * k + c);
