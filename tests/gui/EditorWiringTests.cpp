@@ -226,9 +226,12 @@ TEST_F(EditorWiring, TheTitleIsExactlyTheMainWindowsText) {
 
 TEST_F(EditorWiring, ALayoutFileThatCannotBeWrittenLeavesTheSettingsWrittenAndSaysWhy) {
     Start();
-    std::filesystem::create_directory(Dir.Path / ".window_layout"); // a folder where the file goes
+    // Folders where the file goes, in the start folder and in the user's configuration folder.
+    std::filesystem::create_directory(Dir.Path / ".window_layout");
+    std::filesystem::create_directories(Dir.Path / "config" / ".window_layout");
     Stop();
     EXPECT_TRUE(std::filesystem::is_regular_file(Dir.Path / ".window_settings"));
+    EXPECT_TRUE(Informations.isEmpty());
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_TRUE(Errors[0].contains(".window_layout")) << Errors[0].toStdString();
 }
