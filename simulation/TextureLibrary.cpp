@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "ByteStream.h"
 #include "NameHash.h"
+#include "SystemFiles.h"
 #include "TextureLibraryInfo.h"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ TTextureCache::TTextureCache() {
 TTextureCache::~TTextureCache() = default;
 
 bool TTextureCache::AddTextureLibrary(const std::filesystem::path& fileName, std::string* error) {
-    TTextureFile file{std::make_unique<TUTFFile>(), fileName.string()};
+    TTextureFile file{std::make_unique<TUTFFile>(), PathToUtf8(fileName)};
     bool ok = false;
     try {
         ok = file.Container->LoadFromFile(fileName);
