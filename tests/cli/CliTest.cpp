@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "Fixtures.h"
 #include "JsonInterchange.h"
+#include "SystemFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 
 using namespace sparkloom;
 using namespace sparkloom::test;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -26,6 +29,11 @@ Result Cli(std::vector<std::string> args) {
     std::ostringstream out, err;
     int status = cli::Run(static_cast<int>(argv.size()), argv.data(), {out, err});
     return {status, out.str(), err.str()};
+}
+
+/// A path as a user types it: UTF-8 with the system's own separators.
+std::string Typed(const fs::path& p) {
+    return Utf8FromNative(p.native());
 }
 
 // A document with a curve-driven emitter and a coloured, transformed appearance.
@@ -57,9 +65,12 @@ TEffectLibrary Sample() {
 } // namespace
 
 TEST(Cli, Hash) {
-    Result r = Cli({"hash", "Node_Name", "abc"});
+    // Text is hashed as the UTF-8 bytes it arrives in.
+    Result r = Cli({"hash", "Node_Name", "abc", "\xe7\x82\x8e"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "4020817409 0xEFA8CE01 Node_Name\n3954202050 0xEBB055C2 abc\n");
+    EXPECT_EQ(
+        r.out,
+        "4020817409 0xEFA8CE01 Node_Name\n3954202050 0xEBB055C2 abc\n518740953 0x1EEB5BD9 \xe7\x82\x8e\n");
 }
 
 TEST(Cli, Eval) {
@@ -157,6 +168,52 @@ TEST(Cli, ValidateAndInfo) {
     EXPECT_EQ(Cli({"info", (dir.Path / "broken.ale").string()}).status, 1);
 }
 
+namespace {
+
+/// A folder and an effect file named outside every ANSI code page, as a user's may be: "ünï/炎.ale".
+struct UnicodeNames {
+    TempDir Dir;
+    fs::path Folder = Dir.Path / u8"\u00fcn\u00ef";
+    fs::path Effect = Folder / u8"\u708e.ale";
+    UnicodeNames() {
+        fs::create_directory(Folder);
+        SaveALE(Effect, Sample());
+    }
+};
+
+} // namespace
+
+// Names outside the code page, given with the system's separators: each command takes them and prints
+// them in UTF-8 with '/' between folders.
+TEST(Cli, FileNamesOutsideTheCodePage) {
+    const UnicodeNames names;
+    const fs::path& folder = names.Folder;
+    const fs::path& ale = names.Effect;
+    const std::string shown = PathToUtf8(ale);
+    EXPECT_NE(shown.find("/\xc3\xbcn\xc3\xaf/\xe7\x82\x8e.ale"), std::string::npos) << shown;
+
+    const Result validate = Cli({"validate", Typed(folder)});
+    EXPECT_EQ(validate.status, 0) << validate.err;
+    EXPECT_EQ(validate.out, shown + ": ok\n1 files, 1 ok, 0 with problems\n");
+    const Result info = Cli({"info", Typed(ale)});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(info.out.starts_with(shown + "\n  node library version")) << info.out;
+    const Result dump = Cli({"dump", Typed(ale)});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_NE(dump.out.find("\"node\": \"Sparks\""), std::string::npos);
+    const fs::path copy = folder / u8"\u708e \U0001f525.ale";
+    const Result roundtrip = Cli({"roundtrip", Typed(ale), Typed(copy)});
+    EXPECT_EQ(roundtrip.status, 0) << roundtrip.err;
+    EXPECT_EQ(Cli({"dump", Typed(copy)}).out, dump.out);
+    EXPECT_EQ(Cli({"eval", Typed(copy), "--node", "Sparks", "--property", "Emitter_InitialParticles"}).out,
+              "5\n");
+
+    const fs::path missing = folder / u8"\u7121.ale";
+    const Result none = Cli({"dump", Typed(missing)});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("\"" + PathToUtf8(missing) + "\""), std::string::npos) << none.err;
+}
+
 TEST(Cli, UsageErrors) {
     EXPECT_EQ(Cli({}).status, 2);
     EXPECT_EQ(Cli({"frobnicate"}).status, 2);
@@ -213,7 +270,7 @@ TEST(Cli, RenderIntoAMissingFolderFailsBeforeDrawing) {
     TempDir dir;
     const std::string file = (dir.Path / "sample.ale").string();
     SaveALE(file, Sample());
-    const std::string out = (dir.Path / "missing" / "fire.png").string();
+    const std::string out = PathToUtf8(dir.Path / "missing" / "fire.png");
     for (const std::vector<std::string>& what : std::vector<std::vector<std::string>>{
              {"--frames", "0:20000:100", "--sheet", "15x14"}, {"--frames", "0:200:100"}, {"--steps", "5"}}) {
         SCOPED_TRACE(testing::PrintToString(what));
