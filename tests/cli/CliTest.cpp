@@ -9,6 +9,14 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
 
 using namespace sparkloom;
 using namespace sparkloom::test;
@@ -34,6 +42,64 @@ Result Cli(std::vector<std::string> args) {
 /// A path as a user types it: UTF-8 with the system's own separators.
 std::string Typed(const fs::path& p) {
     return Utf8FromNative(p.native());
+}
+
+/// Runs the built sparkloom-cli as a user starts it, with arguments given as UTF-8, its standard output
+/// and error going to files in folder: its exit status and the bytes it wrote.
+Result RunProgram(const std::vector<std::string>& args, const fs::path& folder) {
+    const fs::path outFile = folder / "stdout", errFile = folder / "stderr";
+    const fs::path program = fs::absolute(SPARKLOOM_CLI_PROGRAM);
+    int status = -1;
+#if defined(_WIN32)
+    // No argument here holds a quote or ends in a backslash, so quoting each is enough.
+    std::wstring commandLine = L"\"" + program.native() + L"\"";
+    for (const auto& a : args) commandLine += L" \"" + PathFromUtf8(a).native() + L"\"";
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const auto create = [&](const fs::path& f) {
+        return ::CreateFileW(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0,
+                             nullptr);
+    };
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = create(outFile);
+    startup.hStdError = create(errFile);
+    PROCESS_INFORMATION process{};
+    const bool started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                          nullptr, &startup, &process);
+    ::CloseHandle(startup.hStdOutput);
+    ::CloseHandle(startup.hStdError);
+    if (started) {
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        if (::GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+#else
+    std::vector<std::string> all = {program.native()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    int waited = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0 &&
+        ::waitpid(pid, &waited, 0) == pid && WIFEXITED(waited))
+        status = WEXITSTATUS(waited);
+    posix_spawn_file_actions_destroy(&actions);
+#endif
+    if (status < 0) return {status, "", "the program did not run"};
+    const auto text = [](const fs::path& f) {
+        const auto bytes = ReadWholeFile(f);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    return {status, text(outFile), text(errFile)};
 }
 
 // A document with a curve-driven emitter and a coloured, transformed appearance.
@@ -212,6 +278,35 @@ TEST(Cli, FileNamesOutsideTheCodePage) {
     const Result none = Cli({"dump", Typed(missing)});
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.err.find("\"" + PathToUtf8(missing) + "\""), std::string::npos) << none.err;
+}
+
+// The program as a user starts it prints what the commands print in process, to the byte: on Windows
+// its arguments are read as typed (not in the ANSI code page) and no line end becomes "\r\n".
+TEST(CliProgram, PrintsWhatTheCommandsPrint) {
+    const UnicodeNames names;
+    const fs::path& folder = names.Folder;
+    const fs::path& ale = names.Effect;
+    const std::vector<std::vector<std::string>> commands = {
+        {"hash", "\xe7\x82\x8e", "Node_Name"},
+        {"validate", Typed(folder)},
+        {"info", Typed(ale)},
+        {"dump", Typed(ale)},
+        {"eval", Typed(ale), "--node", "Glow", "--property", "Node_Transform"},
+        {"simulate", Typed(ale), "--effect", "fx_sparks", "--steps", "3", "--seed", "7", "--dump-steps",
+         "1,3"},
+        {"simulate", Typed(ale), "--effect", "nothing"},
+        {"roundtrip", Typed(ale), Typed(folder / u8"\u708e copy.ale")},
+        {"dump", Typed(folder / u8"\u708e copy.ale")},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const Result expected = Cli(args);
+        const Result program = RunProgram(args, names.Dir.Path);
+        EXPECT_EQ(program.status, expected.status) << program.err;
+        EXPECT_EQ(program.out, expected.out);
+        EXPECT_EQ(program.err, expected.err);
+        EXPECT_EQ(program.out.find('\r'), std::string::npos);
+    }
 }
 
 TEST(Cli, UsageErrors) {
