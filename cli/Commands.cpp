@@ -9,6 +9,7 @@
 #include "OffscreenRender.h"
 #endif
 #include "ParticleSystem.h"
+#include "SystemFiles.h"
 #include "TextureLibraryInfo.h"
 #include "ValueCodec.h"
 
@@ -48,6 +49,14 @@ std::string Number(float v) {
     return s;
 }
 
+// File names arrive and leave as UTF-8 text; what is printed names them with '/' on every system.
+fs::path ArgumentPath(const std::string& argument) {
+    return PathFromUtf8(argument);
+}
+std::string Shown(const std::string& argument) {
+    return PathToUtf8(PathFromUtf8(argument));
+}
+
 int LinkTotal(const TEffect& effect) {
     int links = 0;
     for (const auto& e : effect.Emitters) links += e->Appearance != nullptr;
@@ -57,7 +66,7 @@ int LinkTotal(const TEffect& effect) {
 
 // Loads a file for a command; prints the failure and returns false when it cannot be loaded.
 bool Load(const std::string& file, TEffectLibrary& doc, TLoadIssues& issues, std::ostream& err) {
-    TALELoadResult r = LoadALE(file, doc);
+    TALELoadResult r = LoadALE(ArgumentPath(file), doc);
     if (!r.Ok) {
         err << r.Error << '\n';
         return false;
@@ -106,13 +115,13 @@ std::unique_ptr<TParticleSystem> StartRun(const std::string& file, const std::st
     auto found = std::find_if(doc.Effects.begin(), doc.Effects.end(),
                               [&](const TEffect& e) { return e.Name == effect; });
     if (found == doc.Effects.end()) {
-        err << file << ": no effect named \"" << effect << "\"\n";
+        err << Shown(file) << ": no effect named \"" << effect << "\"\n";
         return nullptr;
     }
     auto system = std::make_unique<TParticleSystem>(seed);
     for (const auto& lib : libraries) {
         std::string error;
-        if (!system->Textures().AddTextureLibrary(lib, &error)) {
+        if (!system->Textures().AddTextureLibrary(ArgumentPath(lib), &error)) {
             err << error << '\n';
             status = kExitProblems;
         }
@@ -191,7 +200,7 @@ int Info(const std::vector<std::string>& files, TStreams io) {
             status = kExitProblems;
             continue;
         }
-        io.Out << file << '\n';
+        io.Out << Shown(file) << '\n';
         io.Out << "  node library version " << Number(doc.NodeLibraryVersion) << ", effect library version "
                << Number(doc.EffectLibraryVersion) << '\n';
         std::map<std::string, int> byType;
@@ -213,10 +222,11 @@ int Validate(const std::vector<std::string>& paths, TStreams io) {
     std::vector<fs::path> files;
     int missing = 0;
     auto wanted = [](const fs::path& p) {
-        const std::string ext = Lower(p.extension().string());
+        const std::string ext = Lower(PathToUtf8(p.extension()));
         return ext == ".ale" || ext == ".txm";
     };
-    for (const auto& path : paths) {
+    for (const auto& argument : paths) {
+        const fs::path path = ArgumentPath(argument);
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
             for (auto it = fs::recursive_directory_iterator(path, ec);
@@ -225,25 +235,28 @@ int Validate(const std::vector<std::string>& paths, TStreams io) {
         } else if (fs::exists(path, ec)) {
             files.push_back(path);
         } else {
-            io.Err << "No such file or folder: \"" << path << "\"\n";
+            io.Err << "No such file or folder: \"" << PathToUtf8(path) << "\"\n";
             ++missing;
         }
     }
-    std::sort(files.begin(), files.end());
+    // In the order of the names as printed, which is the same on every system.
+    std::vector<std::pair<std::string, fs::path>> listed;
+    for (const auto& file : files) listed.emplace_back(PathToUtf8(file), file);
+    std::sort(listed.begin(), listed.end());
     int ok = 0, bad = 0;
-    for (const auto& file : files) {
+    for (const auto& [name, file] : listed) {
         std::vector<std::string> problems;
         try {
-            problems = Lower(file.extension().string()) == ".txm" ? ValidateTextureLibrary(file)
-                                                                  : ValidateEffectFile(file);
+            problems = Lower(PathToUtf8(file.extension())) == ".txm" ? ValidateTextureLibrary(file)
+                                                                     : ValidateEffectFile(file);
         } catch (const std::exception& e) {
             problems = {e.what()};
         }
         if (problems.empty()) {
-            io.Out << file.string() << ": ok\n";
+            io.Out << name << ": ok\n";
             ++ok;
         } else {
-            io.Out << file.string() << ": " << problems.size() << " problems\n";
+            io.Out << name << ": " << problems.size() << " problems\n";
             for (const auto& p : problems) io.Out << "  " << p << '\n';
             ++bad;
         }
@@ -257,20 +270,20 @@ int Dump(const std::string& file, TStreams io) {
     TLoadIssues issues;
     if (!Load(file, doc, issues, io.Err)) return kExitProblems;
     io.Out << DocumentToJson(doc);
-    PrintIssues(issues, io.Err, file + ": ");
+    PrintIssues(issues, io.Err, Shown(file) + ": ");
     return issues.empty() ? kExitOk : kExitProblems;
 }
 
 int Import(const std::string& jsonFile, const std::string& outFile, TStreams io) {
     TLoadIssues issues;
     try {
-        const auto bytes = ReadWholeFile(jsonFile);
+        const auto bytes = ReadWholeFile(ArgumentPath(jsonFile));
         TEffectLibrary doc;
         DocumentFromJson(std::string(bytes.begin(), bytes.end()), doc, issues);
-        PrintIssues(issues, io.Err, jsonFile + ": ");
-        SaveALE(outFile, doc);
+        PrintIssues(issues, io.Err, Shown(jsonFile) + ": ");
+        SaveALE(ArgumentPath(outFile), doc);
     } catch (const TJsonError& e) {
-        io.Err << jsonFile << ": " << e.what() << '\n';
+        io.Err << Shown(jsonFile) << ": " << e.what() << '\n';
         return kExitProblems;
     } catch (const std::exception& e) {
         io.Err << e.what() << '\n';
@@ -283,11 +296,11 @@ int Roundtrip(const std::string& in, const std::string& out, TStreams io) {
     TEffectLibrary doc;
     TLoadIssues issues;
     if (!Load(in, doc, issues, io.Err)) return kExitProblems;
-    PrintIssues(issues, io.Err, in + ": ");
+    PrintIssues(issues, io.Err, Shown(in) + ": ");
     try {
-        SaveALE(out, doc);
+        SaveALE(ArgumentPath(out), doc);
     } catch (const std::exception& e) {
-        io.Err << out << ": " << e.what() << '\n';
+        io.Err << Shown(out) << ": " << e.what() << '\n';
         return kExitProblems;
     }
     return issues.empty() ? kExitOk : kExitProblems;
@@ -310,7 +323,7 @@ int Eval(const std::string& file, const std::string& nodeName, const std::string
     if (!Load(file, doc, issues, io.Err)) return kExitProblems;
     TFxNode* node = FindNodeByName(doc, nodeName);
     if (node == nullptr) {
-        io.Err << file << ": no node named \"" << nodeName << "\"\n";
+        io.Err << Shown(file) << ": no node named \"" << nodeName << "\"\n";
         return kExitProblems;
     }
     TPropertyList slots = node->Properties();
@@ -432,19 +445,22 @@ int Simulate(const TSimulateOptions& options, TStreams io) {
 }
 
 std::string FrameFileName(const std::string& out, int step) {
-    const std::filesystem::path path(out);
+    const fs::path path = ArgumentPath(out);
     char number[16];
     std::snprintf(number, sizeof number, "%04d", step);
-    return (path.parent_path() / (path.stem().string() + "_" + number + path.extension().string())).string();
+    fs::path name = path.stem();
+    name += "_" + std::string(number);
+    name += path.extension();
+    return PathToUtf8(path.parent_path() / name);
 }
 
 int Render(const TRenderOptions& options, TStreams io) {
     // Known before anything is drawn: a long run of frames would otherwise only end in this error.
-    const fs::path folder = fs::path(options.Out).parent_path();
+    const fs::path folder = ArgumentPath(options.Out).parent_path();
     std::error_code ec;
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
-        io.Err << "render: cannot write " << options.Out << ": there is no folder \"" << folder.string()
-               << "\"\n";
+        io.Err << "render: cannot write " << Shown(options.Out) << ": there is no folder \""
+               << PathToUtf8(folder) << "\"\n";
         return kExitProblems;
     }
 #ifdef SPARKLOOM_WITH_RENDER
@@ -457,7 +473,7 @@ int Render(const TRenderOptions& options, TStreams io) {
 #else
     io.Err << "render: this build of sparkloom-cli has no renderer (Qt 6 was not found when it was built); "
               "cannot draw "
-           << options.File << '\n';
+           << Shown(options.File) << '\n';
     return kExitProblems;
 #endif
 }

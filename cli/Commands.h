@@ -75,7 +75,8 @@ std::string FrameFileName(const std::string& out, int step);
 /// output folder that does not exist is reported before anything is run.
 int Render(const TRenderOptions& options, TStreams io);
 
-/// Parses the arguments and runs the command.
+/// Parses the arguments, UTF-8 text on every system, and runs the command. File names are printed as
+/// UTF-8 with '/' between their parts.
 int Run(int argc, char** argv, TStreams io);
 
 } // namespace sparkloom::cli

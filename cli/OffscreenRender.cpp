@@ -3,6 +3,7 @@
 #include "GLTextureUploader.h"
 #include "Renderer.h"
 #include "ShaderFolder.h"
+#include "SystemFiles.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -106,6 +107,8 @@ int RenderFrames(TParticleSystem& system, const TRenderOptions& options, TStream
         const long long last = frames ? options.FramesTo : options.Steps;
         const long long every = frames ? options.FramesEvery : 1;
         const bool sheet = options.SheetColumns > 0;
+        // The name of the one picture (a single frame or the sheet) as printed, with '/' on every system.
+        const std::string outName = PathToUtf8(PathFromUtf8(options.Out));
         QImage picture;
         if (sheet) {
             picture = QImage(options.SheetColumns * options.Width, options.SheetRows * options.Height,
@@ -131,14 +134,14 @@ int RenderFrames(TParticleSystem& system, const TRenderOptions& options, TStream
                 io.Out << "step " << step << ": " << drawn << " particles drawn\n";
                 continue;
             }
-            const std::string out = frames ? FrameFileName(options.Out, static_cast<int>(step)) : options.Out;
+            const std::string out = frames ? FrameFileName(options.Out, static_cast<int>(step)) : outName;
             if (!WritePng(image, out, io)) return kExitProblems;
             io.Out << out << ": " << options.Width << "x" << options.Height << ", " << drawn
                    << " particles drawn\n";
         }
         if (sheet) {
-            if (!WritePng(picture, options.Out, io)) return kExitProblems;
-            io.Out << options.Out << ": " << picture.width() << "x" << picture.height() << ", " << cell
+            if (!WritePng(picture, outName, io)) return kExitProblems;
+            io.Out << outName << ": " << picture.width() << "x" << picture.height() << ", " << cell
                    << " frames\n";
         }
         return kExitOk;

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "EffectLibraryBlock.h"
 #include "NodeLibraryBlock.h"
+#include "SystemFiles.h"
 #include "UTFReader.h"
 
 namespace sparkloom {
@@ -55,7 +56,7 @@ TALELoadResult LoadALE(const std::filesystem::path& fileName, TEffectLibrary& do
     } catch (const TFileError& e) {
         return Failure(e.what());
     }
-    return LoadALEFromBytes(std::move(bytes), fileName.string(), document);
+    return LoadALEFromBytes(std::move(bytes), PathToUtf8(fileName), document);
 }
 
 std::vector<std::uint8_t> SaveALEToBytes(const TEffectLibrary& document) {

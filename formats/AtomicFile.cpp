@@ -1,21 +1,13 @@
 #include "AtomicFile.h"
 
+#include "SystemFiles.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
-#if defined(__unix__) || defined(__APPLE__)
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#define SPARKLOOM_POSIX_FILES 1
-#elif defined(_WIN32)
-#include <process.h>
-#endif
 
 namespace sparkloom {
 
@@ -28,42 +20,15 @@ constexpr std::string_view kTemporaryMark = ".sparkloom-save.";
 constexpr std::string_view kTemporaryEnd = ".tmp";
 
 std::string Describe(const fs::path& p) {
-    return "\"" + p.string() + "\"";
+    return "\"" + PathToUtf8(p) + "\"";
 }
 
-std::uint64_t ProcessId() {
-#if defined(SPARKLOOM_POSIX_FILES)
-    return static_cast<std::uint64_t>(::getpid());
-#elif defined(_WIN32)
-    return static_cast<std::uint64_t>(::_getpid());
-#else
-    return 0;
-#endif
-}
-
-/// Whether a process of that id may still be running; true where that cannot be told.
-bool ProcessMayRun(std::uint64_t pid) {
-#if defined(SPARKLOOM_POSIX_FILES)
-    const auto id = static_cast<pid_t>(pid);
-    if (id <= 0 || static_cast<std::uint64_t>(id) != pid) return false;
-    return ::kill(id, 0) == 0 || errno == EPERM;
-#else
-    (void)pid;
-    return true;
-#endif
-}
-
-/// The file a save of target replaces: target itself, or the file its chain of links names.
-fs::path FollowLinks(const fs::path& target) {
-    fs::path p = target;
-    for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
-        const fs::path next = fs::read_symlink(p, ec);
-        if (ec) throw TFileError("Cannot follow the link " + Describe(p) + ": " + ec.message());
-        p = next.is_absolute() ? next : p.parent_path() / next;
+bool IsLink(const fs::path& p) {
+    try {
+        return ReadLink(p).has_value();
+    } catch (const fs::filesystem_error&) {
+        return true; // a link all the same, only one that cannot be read
     }
-    throw TFileError("Cannot save " + Describe(target) + ": too many levels of symbolic links");
 }
 
 bool AllDigits(std::string_view s, bool hex) {
@@ -92,11 +57,11 @@ std::optional<std::uint64_t> TemporaryOwner(const std::string& name, const std::
 /// and anything that cannot be removed, is left alone; the save goes on either way.
 void RemoveLeftovers(const fs::path& file) {
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    const std::string fileName = file.filename().string();
+    const std::string fileName = PathToUtf8(file.filename());
     const auto now = fs::file_time_type::clock::now();
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto owner = TemporaryOwner(it->path().filename().string(), fileName);
+        const auto owner = TemporaryOwner(PathToUtf8(it->path().filename()), fileName);
         std::error_code entryError;
         if (!owner || !it->is_regular_file(entryError) || it->is_symlink(entryError)) continue;
         const auto written = fs::last_write_time(it->path(), entryError);
@@ -106,53 +71,34 @@ void RemoveLeftovers(const fs::path& file) {
     }
 }
 
-/// Creates the temporary file, failing when it exists. An existing target's copy starts readable by
-/// its owner alone and gets the target's permissions once written, so its bytes are never more
-/// exposed than the target's.
-std::FILE* CreateTemporary(const fs::path& temp, bool ownerOnly) {
-#if defined(SPARKLOOM_POSIX_FILES)
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
-    if (fd < 0) return nullptr;
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (f == nullptr) ::close(fd);
-    return f;
-#else
-    (void)ownerOnly;
-    return std::fopen(temp.string().c_str(), "wb");
-#endif
-}
-
-/// Gives the new copy the old file's owner and group as far as the saver may: an administrator saving
-/// someone else's file leaves it theirs, a member of the file's group keeps the group. Anyone else
-/// saves a file of their own, as with any editor; that never fails the save.
-void KeepOwner(std::FILE* copy, const fs::path& file) {
-#if defined(SPARKLOOM_POSIX_FILES)
-    const int savedErrno = errno; // a refusal here is no error of the save's
-    struct stat old {};
-    const int fd = fileno(copy);
-    // Owner and group, else the group alone; when neither is allowed the copy stays the saver's.
-    if (::stat(file.c_str(), &old) == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-        [[maybe_unused]] const int groupOnly = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    }
-    errno = savedErrno;
-#else
-    // No owner is given away here: the copy is the saver's, as any file the saver creates.
-    (void)copy;
-    (void)file;
-#endif
-}
-
 } // namespace
 
 fs::path SaveTemporaryPath(const fs::path& target, std::uint64_t pid, std::uint32_t tag) {
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(tag));
-    return target.parent_path() / ("." + target.filename().string() + std::string(kTemporaryMark) +
-                                   std::to_string(pid) + "." + hex + std::string(kTemporaryEnd));
+    fs::path name = ".";
+    name += target.filename();
+    name += std::string(kTemporaryMark) + std::to_string(pid) + "." + hex + std::string(kTemporaryEnd);
+    return target.parent_path() / name;
+}
+
+fs::path ResolveLinks(const fs::path& target, const TLinkReader& readLink) {
+    fs::path p = target;
+    for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
+        std::optional<fs::path> next;
+        try {
+            next = readLink ? readLink(p) : ReadLink(p);
+        } catch (const fs::filesystem_error& e) {
+            throw TFileError("Cannot follow the link " + Describe(p) + ": " + e.code().message());
+        }
+        if (!next) return p;
+        p = next->is_absolute() ? *next : p.parent_path() / *next;
+    }
+    throw TFileError("Cannot save " + Describe(target) + ": too many levels of symbolic links");
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const fs::path& file) {
-    std::FILE* f = std::fopen(file.string().c_str(), "rb");
+    std::FILE* f = OpenCFile(file, "rb");
     if (f == nullptr) throw TFileError("Cannot open " + Describe(file) + ": " + std::strerror(errno));
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[65536];
@@ -166,11 +112,13 @@ std::vector<std::uint8_t> ReadWholeFile(const fs::path& file) {
 
 void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes,
                          const TAtomicWriteOptions& options) {
-    const fs::path file = options.FollowLinks ? FollowLinks(target) : target;
+    const fs::path file = options.FollowLinks ? ResolveLinks(target) : target;
     std::error_code ec;
-    // Unfollowed, a link counts as no file: the rename below replaces the link itself.
-    const fs::file_status status = options.FollowLinks ? fs::status(file, ec) : fs::symlink_status(file, ec);
-    const bool exists = fs::exists(status) && !fs::is_symlink(status);
+    // Unfollowed, a link counts as no file: the move below replaces the link itself.
+    const fs::file_status status = !options.FollowLinks && IsLink(file)
+                                       ? fs::file_status(fs::file_type::not_found)
+                                       : fs::status(file, ec);
+    const bool exists = fs::exists(status);
     if (exists && !fs::is_regular_file(status))
         throw TFileError("Cannot save " + Describe(target) + ": it is not a plain file");
     // Checked on the bits, not by trying: an administrator could write it anyway, and would then
@@ -180,15 +128,12 @@ void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
 
     RemoveLeftovers(file);
     std::random_device random;
-    const fs::path temp = SaveTemporaryPath(file, ProcessId(), random());
-    std::FILE* f = CreateTemporary(temp, exists || options.OwnerOnly);
+    const fs::path temp = SaveTemporaryPath(file, CurrentProcessId(), random());
+    std::FILE* f = CreateNewFile(temp, exists || options.OwnerOnly);
     if (f == nullptr) throw TFileError("Cannot create " + Describe(target) + ": " + std::strerror(errno));
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
-    // Before the permissions are copied: a change of owner clears set-user and set-group bits.
-    if (ok && exists) KeepOwner(f, file);
-#if defined(SPARKLOOM_POSIX_FILES)
-    ok = ok && ::fsync(fileno(f)) == 0;
-#endif
+    if (ok && exists) KeepOwnerAndAttributes(f, file);
+    ok = ok && FlushToDisk(f);
     const int err = errno;
     ok = (std::fclose(f) == 0) && ok;
     if (!ok) {
@@ -203,11 +148,10 @@ void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
                              " the old one's permissions: " + ec.message());
         }
     }
-    fs::rename(temp, file, ec);
-    if (ec) {
-        const std::string why = ec.message();
+    const std::string why = MoveOver(temp, file);
+    if (!why.empty()) {
         fs::remove(temp, ec);
-        throw TFileError("Cannot replace " + Describe(target) + ": " + why);
+        throw TFileError("Cannot replace " + Describe(target) + ": " + why + "; it was left as it was");
     }
 }
 

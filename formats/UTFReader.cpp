@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "ByteStream.h"
+#include "SystemFiles.h"
 
 #include <cctype>
 #include <cstring>
@@ -70,7 +71,7 @@ bool TUTFFile::Fail(TUTFStatus status, const std::string& message) {
 }
 
 bool TUTFFile::LoadFromFile(const std::filesystem::path& fileName) {
-    return LoadFromBytes(ReadWholeFile(fileName), fileName.string());
+    return LoadFromBytes(ReadWholeFile(fileName), PathToUtf8(fileName));
 }
 
 bool TUTFFile::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::string& sourceName) {

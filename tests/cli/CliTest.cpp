@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "Fixtures.h"
 #include "JsonInterchange.h"
+#include "SystemFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,19 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
 
 using namespace sparkloom;
 using namespace sparkloom::test;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -26,6 +37,69 @@ Result Cli(std::vector<std::string> args) {
     std::ostringstream out, err;
     int status = cli::Run(static_cast<int>(argv.size()), argv.data(), {out, err});
     return {status, out.str(), err.str()};
+}
+
+/// A path as a user types it: UTF-8 with the system's own separators.
+std::string Typed(const fs::path& p) {
+    return Utf8FromNative(p.native());
+}
+
+/// Runs the built sparkloom-cli as a user starts it, with arguments given as UTF-8, its standard output
+/// and error going to files in folder: its exit status and the bytes it wrote.
+Result RunProgram(const std::vector<std::string>& args, const fs::path& folder) {
+    const fs::path outFile = folder / "stdout", errFile = folder / "stderr";
+    const fs::path program = fs::absolute(SPARKLOOM_CLI_PROGRAM);
+    int status = -1;
+#if defined(_WIN32)
+    // No argument here holds a quote or ends in a backslash, so quoting each is enough.
+    std::wstring commandLine = L"\"" + program.native() + L"\"";
+    for (const auto& a : args) commandLine += L" \"" + PathFromUtf8(a).native() + L"\"";
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const auto create = [&](const fs::path& f) {
+        return ::CreateFileW(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0,
+                             nullptr);
+    };
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = create(outFile);
+    startup.hStdError = create(errFile);
+    PROCESS_INFORMATION process{};
+    const bool started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                          nullptr, &startup, &process);
+    ::CloseHandle(startup.hStdOutput);
+    ::CloseHandle(startup.hStdError);
+    if (started) {
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        if (::GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+#else
+    std::vector<std::string> all = {program.native()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    int waited = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0 &&
+        ::waitpid(pid, &waited, 0) == pid && WIFEXITED(waited))
+        status = WEXITSTATUS(waited);
+    posix_spawn_file_actions_destroy(&actions);
+#endif
+    if (status < 0) return {status, "", "the program did not run"};
+    const auto text = [](const fs::path& f) {
+        const auto bytes = ReadWholeFile(f);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    return {status, text(outFile), text(errFile)};
 }
 
 // A document with a curve-driven emitter and a coloured, transformed appearance.
@@ -57,9 +131,12 @@ TEffectLibrary Sample() {
 } // namespace
 
 TEST(Cli, Hash) {
-    Result r = Cli({"hash", "Node_Name", "abc"});
+    // Text is hashed as the UTF-8 bytes it arrives in.
+    Result r = Cli({"hash", "Node_Name", "abc", "\xe7\x82\x8e"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "4020817409 0xEFA8CE01 Node_Name\n3954202050 0xEBB055C2 abc\n");
+    EXPECT_EQ(
+        r.out,
+        "4020817409 0xEFA8CE01 Node_Name\n3954202050 0xEBB055C2 abc\n518740953 0x1EEB5BD9 \xe7\x82\x8e\n");
 }
 
 TEST(Cli, Eval) {
@@ -157,6 +234,81 @@ TEST(Cli, ValidateAndInfo) {
     EXPECT_EQ(Cli({"info", (dir.Path / "broken.ale").string()}).status, 1);
 }
 
+namespace {
+
+/// A folder and an effect file named outside every ANSI code page, as a user's may be: "ünï/炎.ale".
+struct UnicodeNames {
+    TempDir Dir;
+    fs::path Folder = Dir.Path / u8"\u00fcn\u00ef";
+    fs::path Effect = Folder / u8"\u708e.ale";
+    UnicodeNames() {
+        fs::create_directory(Folder);
+        SaveALE(Effect, Sample());
+    }
+};
+
+} // namespace
+
+// Names outside the code page, given with the system's separators: each command takes them and prints
+// them in UTF-8 with '/' between folders.
+TEST(Cli, FileNamesOutsideTheCodePage) {
+    const UnicodeNames names;
+    const fs::path& folder = names.Folder;
+    const fs::path& ale = names.Effect;
+    const std::string shown = PathToUtf8(ale);
+    EXPECT_NE(shown.find("/\xc3\xbcn\xc3\xaf/\xe7\x82\x8e.ale"), std::string::npos) << shown;
+
+    const Result validate = Cli({"validate", Typed(folder)});
+    EXPECT_EQ(validate.status, 0) << validate.err;
+    EXPECT_EQ(validate.out, shown + ": ok\n1 files, 1 ok, 0 with problems\n");
+    const Result info = Cli({"info", Typed(ale)});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(info.out.starts_with(shown + "\n  node library version")) << info.out;
+    const Result dump = Cli({"dump", Typed(ale)});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_NE(dump.out.find("\"node\": \"Sparks\""), std::string::npos);
+    const fs::path copy = folder / u8"\u708e \U0001f525.ale";
+    const Result roundtrip = Cli({"roundtrip", Typed(ale), Typed(copy)});
+    EXPECT_EQ(roundtrip.status, 0) << roundtrip.err;
+    EXPECT_EQ(Cli({"dump", Typed(copy)}).out, dump.out);
+    EXPECT_EQ(Cli({"eval", Typed(copy), "--node", "Sparks", "--property", "Emitter_InitialParticles"}).out,
+              "5\n");
+
+    const fs::path missing = folder / u8"\u7121.ale";
+    const Result none = Cli({"dump", Typed(missing)});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("\"" + PathToUtf8(missing) + "\""), std::string::npos) << none.err;
+}
+
+// The program as a user starts it prints what the commands print in process, to the byte: on Windows
+// its arguments are read as typed (not in the ANSI code page) and no line end becomes "\r\n".
+TEST(CliProgram, PrintsWhatTheCommandsPrint) {
+    const UnicodeNames names;
+    const fs::path& folder = names.Folder;
+    const fs::path& ale = names.Effect;
+    const std::vector<std::vector<std::string>> commands = {
+        {"hash", "\xe7\x82\x8e", "Node_Name"},
+        {"validate", Typed(folder)},
+        {"info", Typed(ale)},
+        {"dump", Typed(ale)},
+        {"eval", Typed(ale), "--node", "Glow", "--property", "Node_Transform"},
+        {"simulate", Typed(ale), "--effect", "fx_sparks", "--steps", "3", "--seed", "7", "--dump-steps",
+         "1,3"},
+        {"simulate", Typed(ale), "--effect", "nothing"},
+        {"roundtrip", Typed(ale), Typed(folder / u8"\u708e copy.ale")},
+        {"dump", Typed(folder / u8"\u708e copy.ale")},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const Result expected = Cli(args);
+        const Result program = RunProgram(args, names.Dir.Path);
+        EXPECT_EQ(program.status, expected.status) << program.err;
+        EXPECT_EQ(program.out, expected.out);
+        EXPECT_EQ(program.err, expected.err);
+        EXPECT_EQ(program.out.find('\r'), std::string::npos);
+    }
+}
+
 TEST(Cli, UsageErrors) {
     EXPECT_EQ(Cli({}).status, 2);
     EXPECT_EQ(Cli({"frobnicate"}).status, 2);
@@ -213,7 +365,7 @@ TEST(Cli, RenderIntoAMissingFolderFailsBeforeDrawing) {
     TempDir dir;
     const std::string file = (dir.Path / "sample.ale").string();
     SaveALE(file, Sample());
-    const std::string out = (dir.Path / "missing" / "fire.png").string();
+    const std::string out = PathToUtf8(dir.Path / "missing" / "fire.png");
     for (const std::vector<std::string>& what : std::vector<std::vector<std::string>>{
              {"--frames", "0:20000:100", "--sheet", "15x14"}, {"--frames", "0:200:100"}, {"--steps", "5"}}) {
         SCOPED_TRACE(testing::PrintToString(what));
