@@ -173,6 +173,11 @@ test_windows() {
   start_display
   local build_dir=$root/build/windows
   # The windows of the editor's tests take the focus of the one display: those run one at a time.
+  # One Wine server for all tests, started here with its output away from ctest's pipes (a server
+  # started inside a test keeps them open and ctest waits for ever), stopped at exit.
+  wineboot_once
+  wineserver -p >/dev/null 2>&1 </dev/null
+  wine wineboot >/dev/null 2>&1 </dev/null
   say "tests under Wine (display $DISPLAY)"
   local status=0
   ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE '^(gui|gl)$' || status=1
