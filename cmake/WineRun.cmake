@@ -1,6 +1,9 @@
 # Writes wine-run.sh into the build folder and makes it the emulator of every program target.
-get_filename_component(SPARKLOOM_MINGW_RUNTIME_DIR "${CMAKE_CXX_COMPILER}" DIRECTORY)
-set(SPARKLOOM_WINEPATH_LIST /usr/${SPARKLOOM_MINGW_TRIPLE}/lib)
+# The compiler's runtime DLLs (winpthread; libstdc++ and libgcc for what is not linked statically).
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+                OUTPUT_VARIABLE SPARKLOOM_MINGW_LIBSTDCXX OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(SPARKLOOM_MINGW_RUNTIME_DIR "${SPARKLOOM_MINGW_LIBSTDCXX}" DIRECTORY)
+set(SPARKLOOM_WINEPATH_LIST /usr/${SPARKLOOM_MINGW_TRIPLE}/lib ${SPARKLOOM_MINGW_RUNTIME_DIR})
 if(Qt6_FOUND OR SPARKLOOM_WINDOWS_QT)
   list(APPEND SPARKLOOM_WINEPATH_LIST ${SPARKLOOM_WINDOWS_QT}/bin)
   set(SPARKLOOM_QT_PLUGIN_PATH "export QT_PLUGIN_PATH=\"${SPARKLOOM_WINDOWS_QT}/plugins\"")

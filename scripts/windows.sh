@@ -190,7 +190,9 @@ test_windows() {
 # The DLLs a Windows program or library imports that come with the build (Qt's, the compiler's
 # runtime), followed through their own imports; the system's DLLs are left to Windows.
 bundled_dlls() {
-  local search=("$qt/bin" "/usr/$triple/lib")
+  local runtime
+  runtime=$(dirname "$($triple-g++-posix -print-file-name=libstdc++-6.dll)")
+  local search=("$qt/bin" "/usr/$triple/lib" "$runtime")
   local -A seen=()
   local queue=("$@")
   while [ ${#queue[@]} -gt 0 ]; do
