@@ -42,9 +42,9 @@ private:
         y ^= (y << 15) & 0xefc60000u;
         return y ^ (y >> 18);
     }
-    static std::uint32_t Mix(std::uint32_t upper, std::uint32_t lower, std::uint32_t far) {
+    static std::uint32_t Mix(std::uint32_t upper, std::uint32_t lower, std::uint32_t ahead) {
         const std::uint32_t y = (upper & 0x80000000u) | (lower & 0x7fffffffu);
-        return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
+        return ahead ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
     }
     void Twist() {
         std::uint32_t i = 0;
