@@ -222,7 +222,7 @@ QTreeWidgetItem* TEffectTreeForm::AddInstanceItem(QTreeWidgetItem* parent, TNode
         instance->Node != nullptr
             ? QString("[%1] %2").arg(instance->Id).arg(ToQString(instance->Node->Name()))
             : QString("<Root>");
-    auto* item = parent != nullptr ? new QTreeWidgetItem(parent, {text}) : new QTreeWidgetItem(tree_, {text});
+    auto* item = parent != nullptr ? new TInstanceItem(parent, {text}) : new TInstanceItem(tree_, {text});
     item->setToolTip(0, text);
     item->setData(0, kInstanceIdRole, instance->Id);
     item->setData(0, kInstanceRole, QVariant::fromValue(reinterpret_cast<quintptr>(instance)));
@@ -246,6 +246,11 @@ void TEffectTreeForm::SelectionChanged() {
         if (instance == nullptr || instance->Node == nullptr) (*it)->setSelected(false);
     }
     ReadSelectedIds(tree_);
+}
+
+bool TInstanceItem::operator<(const QTreeWidgetItem& other) const {
+    const int column = treeWidget() != nullptr ? treeWidget()->sortColumn() : 0;
+    return text(column) < other.text(column);
 }
 
 TInstanceTree::TInstanceTree(QWidget* parent) : QTreeWidget(parent) {

@@ -145,6 +145,14 @@ private:
     bool selectionEventsSuspended_ = false;
 };
 
+/// An item of the structure windows' trees. Items sort by their text in character order, the same on
+/// every system and in every locale ("<Root>" before "[2] Spark"), not by the system's collation.
+class TInstanceItem : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override;
+};
+
 /// The trees of the structure windows: read-only, extended selection by whole rows, sorted by text,
 /// dragging its items; what a drop onto it does is decided by the window.
 class TInstanceTree : public QTreeWidget {

@@ -88,8 +88,8 @@ void TNodeLinkingForm::Rebuild() {
     TEffect* effect = BeginTreeRebuild();
     emitters_ = miscellaneous_ = nullptr;
     if (effect != nullptr) {
-        emitters_ = new QTreeWidgetItem(tree_, {"Emitters"});
-        miscellaneous_ = new QTreeWidgetItem(tree_, {"Miscellaneous"});
+        emitters_ = new TInstanceItem(tree_, {"Emitters"});
+        miscellaneous_ = new TInstanceItem(tree_, {"Miscellaneous"});
         for (const auto& emitter : effect->Emitters) {
             QTreeWidgetItem* emitterItem = AddInstanceItem(emitters_, emitter.get());
             if (TAppearanceData* appearance = emitter->Appearance) {

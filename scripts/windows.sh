@@ -31,7 +31,7 @@ say() { echo "== $*"; }
 install_packages() {
   local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 dpkg-dev
                   libgtest-dev libstb-dev nlohmann-json3-dev libcli11-dev cmake ninja-build perl
-                  xvfb xauth openbox zip unzip libgl1-mesa-dri)
+                  xvfb xauth openbox zip unzip libgl1-mesa-dri fonts-wine)
   local missing=()
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -109,9 +109,17 @@ deps() {
 }
 
 wineboot_once() {
-  [ -f "$WINEPREFIX/system.reg" ] && return 0
-  say "Wine prefix in $WINEPREFIX"
-  wine wineboot -i >/dev/null 2>&1
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    say "Wine prefix in $WINEPREFIX"
+    wine wineboot -i >/dev/null 2>&1
+  fi
+  # Windows' interface font (Wine's Tahoma) where programs look for fonts; Wine's own windows find
+  # it anyway, Qt's font list does not.
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts
+  if [ ! -f "$fonts/tahoma.ttf" ] && [ -f /usr/share/wine/fonts/tahoma.ttf ]; then
+    mkdir -p "$fonts"
+    cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$fonts/"
+  fi
 }
 
 qt_build() {

@@ -4,6 +4,7 @@
 #include "Fixtures.h"
 #include "MainForm.h"
 #include "QtPrinters.h"
+#include "QtText.h"
 #include "Sparkloom.h"
 
 #include <QDir>
@@ -62,7 +63,8 @@ protected:
         Editor.reset();
     }
     TMainForm& Main() { return *Editor->MainForm(); }
-    QString InDir(const char* name) const { return QString::fromStdString((Dir.Path / name).string()); }
+    /// A file of the test's folder named as the editor names files (with "/" on every system).
+    QString InDir(const char* name) const { return QDir::fromNativeSeparators(FromPath(Dir.Path / name)); }
     /// Where the editors of the test keep recovery copies: RecoveryPath, or "recovery" in the folder.
     QString RecoveryFolder() const { return RecoveryPath.isEmpty() ? InDir("recovery") : RecoveryPath; }
     QString RecoveryPath;

@@ -35,7 +35,7 @@ TRecoveryChoice OpenNewest(const std::vector<TRecoveryCopy>& copies) {
     return choice;
 }
 
-std::string ReadText(const fs::path& file) {
+[[maybe_unused]] std::string ReadText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -269,8 +269,16 @@ TEST_F(Recovery, ARecoveryFolderThatCannotBeWrittenIsSaidAndTheEditorGoesOn) {
     Edit("written");
     Editor->Recovery->Flush();
     ASSERT_EQ(CopiesOnDisk().size(), 1);
+#if defined(_WIN32)
+    // Windows keeps a folder from going while the editor holds its lock file open: a folder standing
+    // at the copy's name makes the next write fail instead.
+    const fs::path copy = ToPath(QDir(RecoveryFolder()).filePath(CopiesOnDisk().front()));
+    fs::remove(copy);
+    fs::create_directory(copy);
+#else
     fs::remove_all(ToPath(RecoveryFolder())); // the folder goes while the editor runs
     std::ofstream(ToPath(RecoveryFolder())) << "not a folder";
+#endif
     Edit("not written");
     Editor->Recovery->Flush();
     QCoreApplication::processEvents();
@@ -417,7 +425,7 @@ protected:
     }
     /// Starts an editor process; its recovery folder is the one this test's editors use.
     std::unique_ptr<EditorProcess> Run(const QStringList& arguments, QStringList* startLines = nullptr) {
-        auto process = std::make_unique<EditorProcess>(DataHome, Dir.Path.string().c_str(), arguments);
+        auto process = std::make_unique<EditorProcess>(DataHome, InDir(""), arguments);
         const QStringList lines = process->Until("ready");
         for (const QString& line : lines)
             if (line.startsWith("folder ")) RecoveryPath = line.mid(7);

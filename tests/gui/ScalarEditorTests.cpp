@@ -219,7 +219,10 @@ TEST_F(ScalarEditors, InputsSitAtTheInputColumnOrFollowTheirCaption) {
     EXPECT_EQ(column.Input->x(), 160);
     EXPECT_EQ(column.Input->geometry().right(), column.width() - 1);
     EXPECT_EQ(attached.Input->x(), attached.Label->geometry().right() + 1 + 4);
-    EXPECT_EQ(attached.Label->width(), attached.Label->fontMetrics().horizontalAdvance("Key"));
+    // As wide as the caption needs (its drawn extent may pass its advance by a pixel), not the column.
+    EXPECT_EQ(attached.Label->width(), attached.Label->sizeHint().width());
+    EXPECT_GE(attached.Label->width(), attached.Label->fontMetrics().horizontalAdvance("Key"));
+    EXPECT_LT(attached.Label->width(), 160);
     // Stacked in creation order without gaps.
     EXPECT_EQ(attached.y(), column.y() + column.height());
 }

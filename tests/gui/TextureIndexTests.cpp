@@ -3,6 +3,7 @@
 #include "ALELibrary.h"
 #include "Fixtures.h"
 #include "NameHash.h"
+#include "SystemFiles.h"
 
 #include <QFile>
 
@@ -84,8 +85,8 @@ TEST(TextureIndex, ListsTexturesWithAnImageAndAnimationsByBaseName) {
 TEST(TextureIndex, RegistersEachPathOnceAndKeepsUnreadableLibraries) {
     TempDir dir;
     const QString good = TxmBuilder("texture LIBRARY").Texture("a").Save(dir.Path / "good.txm");
-    const QString missing = QString::fromStdString((dir.Path / "missing.txm").string());
-    const QString notUtf = QString::fromStdString((dir.Path / "text.txm").string());
+    const QString missing = QString::fromStdString(PathToUtf8(dir.Path / "missing.txm"));
+    const QString notUtf = QString::fromStdString(PathToUtf8(dir.Path / "text.txm"));
     {
         QFile text(notUtf);
         ASSERT_TRUE(text.open(QIODevice::WriteOnly));

@@ -30,7 +30,7 @@ std::int64_t Ordered(double x) {
     const auto i = std::bit_cast<std::int64_t>(x);
     return i < 0 ? std::numeric_limits<std::int64_t>::min() - i : i;
 }
-std::int64_t UlpsApart(double a, double b) {
+[[maybe_unused]] std::int64_t UlpsApart(double a, double b) {
     const std::int64_t d = Ordered(a) - Ordered(b);
     return d < 0 ? -d : d;
 }

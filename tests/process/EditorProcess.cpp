@@ -15,6 +15,7 @@
 #include "Sparkloom.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -73,7 +74,19 @@ int main(int argc, char** argv) {
         if (openNewest && !copies.empty()) choice.Open = copies.front().Id;
         return choice;
     };
+    // No box may wait for a click nobody gives: what a box would say is printed instead.
     editor.Dialogs.Error = [](QWidget*, const QString& text) { Say("error " + text); };
+    editor.Dialogs.Information = [](QWidget*, const QString& text) { Say("information " + text); };
+    editor.Dialogs.PreviewError = [](QWidget*, const QString& text) { Say("error " + text); };
+    editor.Dialogs.LayoutError = [](QWidget*, const QString& text) { Say("error " + text); };
+    editor.Dialogs.LoadProblems = [](QWidget*, const QString& file, const TLoadIssues&) {
+        Say("problems " + file);
+    };
+#if defined(_WIN32)
+    // Windows names the user's data folder from the shell, which no environment variable redirects:
+    // the folder the test gives stands in for it.
+    editor.RecoveryFolder = QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath("Sparkloom/recovery");
+#endif
     editor.Startup();
     Say("folder " + editor.Recovery->Folder());
     editor.OpenCommandLine(arguments);

@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "Fixtures.h"
 #include "ImageFixtures.h"
+#include "SystemFiles.h"
 #include "TextureLibraryInfo.h"
 
 #include <gtest/gtest.h>
@@ -50,13 +51,13 @@ TEST(ValidateTextureLibrary, ImagesThatDoNotDecodeAreListedByTextureName) {
 
     write({{"spark", spark}});
     int status = -1;
-    EXPECT_EQ(Validate(file, status), file.string() + ": ok\n1 files, 1 ok, 0 with problems\n");
+    EXPECT_EQ(Validate(file, status), PathToUtf8(file) + ": ok\n1 files, 1 ok, 0 with problems\n");
     EXPECT_EQ(status, 0);
 
     write({{"spark", spark}, {"giant", HugeTga()}, {"notes", {'t', 'e', 'x', 't'}}});
     const std::string out = Validate(file, status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(out.find(file.string() + ": 2 problems\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(PathToUtf8(file) + ": 2 problems\n"), std::string::npos) << out;
     EXPECT_NE(out.find("texture \"giant\" cannot be drawn: the TGA image claims 8192 x 8192 pixels"),
               std::string::npos)
         << out;
