@@ -7,6 +7,7 @@
 #include "TextureLibraryInfo.h"
 #include "UTFReader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 
@@ -93,7 +94,7 @@ QString DataRelativePath(const QString& path) {
     slashed.replace(u'/', u'\\');
     const QString dataFolder = QStringLiteral("\\data\\");
     const qsizetype at = slashed.indexOf(dataFolder, 0, Qt::CaseInsensitive);
-    return at < 0 ? path : slashed.mid(at + dataFolder.size());
+    return at < 0 ? QDir::toNativeSeparators(path) : slashed.mid(at + dataFolder.size());
 }
 
 QString VisEffectText(const TEffect& effect, const QString& documentFileName, const TTextureIndex& textures) {

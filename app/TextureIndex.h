@@ -35,7 +35,8 @@ private:
 };
 
 /// The part of a path after its data folder ("\data\" or "/data/" in any case), with backslashes as
-/// the game writes them; a path without a data folder comes back unchanged.
+/// the game writes them; a path without a data folder comes back whole, with the system's separators
+/// (backslashes on Windows).
 QString DataRelativePath(const QString& path);
 
 /// The effect's entry for the game's effect configuration, every line ended by CR LF.

@@ -33,7 +33,7 @@ struct TSimulateOptions {
     std::string File;
     std::string Effect;
     int Steps = 100;
-    unsigned Seed = 0;
+    unsigned Seed = kRepeatableSeed;
     float Game = 0;
     std::vector<std::string> TextureLibraries;
     std::vector<int> DumpSteps;
@@ -53,7 +53,7 @@ struct TRenderOptions {
     int Width = 640;
     int Height = 480;
     std::vector<std::string> TextureLibraries;
-    unsigned Seed = 0;
+    unsigned Seed = kRepeatableSeed;
     float Game = 0;
     /// Pitch, yaw (degrees), pan x, pan y and zoom, as the preview's camera takes them; the zoom the
     /// preview starts with.

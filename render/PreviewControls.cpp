@@ -71,6 +71,7 @@ TPreviewControls::TPreviewControls(QWidget* parent) : QWidget(parent) {
     panel->setFixedHeight(kControlPanelHeight);
     auto* row = new QHBoxLayout(panel);
     BuildButtons(panel, row);
+    QWidget* timelineRow = BuildTimelineRow();
     QWidget* bar = BuildViewBar();
     row->addWidget(BuildTimeBox(panel));
     row->addWidget(BuildGameParameterBox(panel), 1);
@@ -80,6 +81,7 @@ TPreviewControls::TPreviewControls(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(timelineRow);
     layout->addWidget(bar);
     layout->addWidget(missingLabel_);
     layout->addWidget(budgetLabel_);
@@ -269,6 +271,50 @@ void TPreviewControls::GuardWheel() {
         w->setFocusPolicy(Qt::StrongFocus);
         w->installEventFilter(wheelGuard);
     }
+}
+
+QWidget* TPreviewControls::BuildTimelineRow() {
+    auto* row = new QWidget(this);
+    row->setObjectName("TimelineRow");
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 4, 0);
+    timeline_ = new TTimeline(row);
+    layout->addWidget(timeline_, 1);
+    connect(timeline_, &TTimeline::Scrubbed, this, &TPreviewControls::TimeScrubbed);
+    // An effect with an emitter that never expires has no end of its own: the user says how far to look.
+    lengthBox_ = new QWidget(row);
+    auto* lengthLayout = new QHBoxLayout(lengthBox_);
+    lengthLayout->setContentsMargins(0, 0, 0, 0);
+    auto* caption = new QLabel("Length:", lengthBox_);
+    lengthEdit_ = new QDoubleSpinBox(lengthBox_);
+    lengthEdit_->setObjectName("TimelineLengthEdit");
+    lengthEdit_->setRange(1, 3600);
+    lengthEdit_->setDecimals(1);
+    lengthEdit_->setSuffix(" s");
+    lengthEdit_->setToolTip("How far the ruler reaches for an effect that never ends");
+    caption->setBuddy(lengthEdit_);
+    lengthLayout->addWidget(caption);
+    lengthLayout->addWidget(lengthEdit_);
+    layout->addWidget(lengthBox_);
+    lengthBox_->hide();
+    connect(lengthEdit_, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
+        lengthSetByUser_ = true;
+        timeline_->SetLength(seconds, true);
+    });
+    return row;
+}
+
+void TPreviewControls::ShowTimelineSpan(const TTimelineSpan& span) {
+    lengthBox_->setVisible(span.OpenEnded);
+    if (!span.OpenEnded) {
+        timeline_->SetLength(span.Seconds, false);
+        return;
+    }
+    if (!lengthSetByUser_) {
+        const QSignalBlocker quiet(lengthEdit_);
+        lengthEdit_->setValue(span.Seconds);
+    }
+    timeline_->SetLength(lengthEdit_->value(), true);
 }
 
 void TPreviewControls::BuildStatusLines() {

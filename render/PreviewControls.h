@@ -5,6 +5,7 @@
 // the form tells it what to show, and it reports what the user does through its signals.
 
 #include "PreviewStore.h"
+#include "Timeline.h"
 
 #include <QWidget>
 
@@ -45,8 +46,13 @@ public:
     /// The range the game-controlled parameter's slider and edit offer; both are disabled when the
     /// range is empty.
     void ShowGameParameterRange(float lo, float hi);
-    /// The previewed effect's time in seconds.
+    /// The previewed effect's time in seconds (the ruler's playhead is the form's to move).
     void ShowEffectTime(double seconds);
+    /// How far the ruler reaches; an open-ended span shows the length box, whose value (the span's
+    /// until the user sets one) is the ruler's length.
+    void ShowTimelineSpan(const TTimelineSpan& span);
+    TTimeline* Timeline() const { return timeline_; }
+    QDoubleSpinBox* TimelineLengthEdit() const { return lengthEdit_; }
     void ShowReadout(const QString& text, const QString& toolTip);
     /// Lines on textures the preview cannot draw (hidden when there are none).
     void ShowTextureProblems(const QStringList& lines, const QString& toolTip);
@@ -71,11 +77,14 @@ signals:
     void ZoomEdited(std::int32_t zoom);
     void TimeEdited(float time);
     void GameParameterEdited(float value);
+    /// The user moved the ruler's playhead.
+    void TimeScrubbed(double seconds);
 
 private:
     void BuildButtons(QWidget* panel, QHBoxLayout* row);
     QWidget* BuildViewBar();
     void BuildStatusLines();
+    QWidget* BuildTimelineRow();
     /// A group box with a slider and a spin box side by side, both raising `edited`; the object names
     /// are `name` followed by "Box", "Slider" and "Edit".
     QGroupBox* BuildSliderBox(QWidget* parent, const QString& caption, const QString& name, QSlider*& slider,
@@ -104,6 +113,10 @@ private:
     QLabel* missingLabel_ = nullptr;
     QLabel* budgetLabel_ = nullptr;
     QLabel* noticeLabel_ = nullptr;
+    TTimeline* timeline_ = nullptr;
+    QWidget* lengthBox_ = nullptr;
+    QDoubleSpinBox* lengthEdit_ = nullptr;
+    bool lengthSetByUser_ = false;
 };
 
 } // namespace sparkloom

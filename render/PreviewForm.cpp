@@ -173,6 +173,7 @@ void TPreviewForm::ConnectControls() {
         viewSettings_.Time = time;
         viewSettings_.Notify();
     });
+    connect(c, &TPreviewControls::TimeScrubbed, this, [this](double seconds) { ScrubTo(seconds); });
     connect(c, &TPreviewControls::GameParameterEdited, this, [this](float value) {
         viewSettings_.GameParameter = value;
         viewSettings_.Notify();
@@ -198,6 +199,7 @@ void TPreviewForm::DocumentChanged(const TEffectLibrary& document, int previewed
 
     const auto [lo, hi] = effect != nullptr ? GameParameterRange(*effect) : std::pair{0.0f, 0.0f};
     controls_->ShowGameParameterRange(lo, hi);
+    controls_->ShowTimelineSpan(effect != nullptr ? TimelineSpan(*effect) : TTimelineSpan{});
     if (effect != nullptr) controls_->ShowNotice({});
     viewSettings_.GameParameter = std::clamp(viewSettings_.GameParameter, lo, hi);
     // A running effect picks up the edited properties at its next step; a change that took away the
@@ -256,6 +258,12 @@ void TPreviewForm::QueuePreviewStart() {
 void TPreviewForm::StopPreview() {
     showStepped_ = false;
     startQueued_ = false;
+    if (scrubRequest_ != 0) {
+        simulation_->CancelRunFromStart();
+        scrubRequest_ = 0;
+        if (scrubNoticeShown_) controls_->ShowNotice({});
+        scrubNoticeShown_ = false;
+    }
     simulation_->ResetEffect(effect_);
     simulation_->SetPaused(true);
     RequestRedraw();
@@ -314,6 +322,40 @@ void TPreviewForm::StepButtonClick() {
     simulation_->RequestStep();
     showStepped_ = true;
     UpdateButtons();
+}
+
+void TPreviewForm::ScrubTo(double seconds) {
+    if (document_ == nullptr || previewed_ < 0 || static_cast<std::size_t>(previewed_) >= document_->Effects.size())
+        return;
+    controls_->ShowNotice({});
+    startQueued_ = false;
+    showStepped_ = true; // shown from the buffer the run publishes, as a step is
+    // A running preview of this effect has the document already; edits reach it as they are made.
+    if (!simulation_->IsRunning(effect_) || effect_->EffectIndex != previewed_)
+        simulation_->SetPreviewEffect(effect_, *document_, previewed_);
+    const double steps = std::round(std::max(0.0, seconds) / SimulationStep);
+    scrubRequest_ = simulation_->RequestRunFromStart(
+        effect_, kRepeatableSeed, static_cast<int>(std::min(steps, double(std::numeric_limits<int>::max()))));
+    UpdateButtons();
+}
+
+void TPreviewForm::FollowScrub() {
+    if (scrubRequest_ == 0) return;
+    const TParticleSystem::TRunProgress progress = simulation_->RunFromStartProgress();
+    const bool finished = progress.Request == scrubRequest_ && progress.Finished();
+    if (finished) {
+        scrubRequest_ = 0;
+        if (scrubNoticeShown_) controls_->ShowNotice({});
+        scrubNoticeShown_ = false;
+        return;
+    }
+    // A long way from the start takes a while: the line under the view says how far it got.
+    if (progress.Request == scrubRequest_ && progress.Steps > 4 * TParticleSystem::kRunSliceSteps) {
+        controls_->ShowNotice(QString("Computing the effect at %1 s: %2 %")
+                                  .arg(progress.Steps * SimulationStep, 0, 'f', 2)
+                                  .arg(100 * progress.Done / progress.Steps));
+        scrubNoticeShown_ = true;
+    }
 }
 
 void TPreviewForm::LoopButtonClick(bool loop) {
@@ -415,6 +457,10 @@ void TPreviewForm::UpdateButtons() {
 
 void TPreviewForm::FrameTimerTimer() {
     UpdateButtons();
+    FollowScrub();
+    // The playhead follows the effect, except while a time the user chose is still being computed.
+    if (scrubRequest_ == 0 && effect_ != nullptr)
+        controls_->Timeline()->ShowTime(static_cast<double>(effect_->Steps.load()) * SimulationStep);
     // An emitter that would create particles without end is held at the budget; the user hears of it.
     controls_->ShowBudgetReached(simulation_->BudgetReached(), simulation_->ParticleBudget(),
                                  simulation_->BirthsPerEmitterStepBudget());

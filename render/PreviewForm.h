@@ -96,6 +96,11 @@ public:
     void ResetCameraButtonClick();
     /// One 0.01 s step of a paused (or stopped, which starts it) preview, published at once.
     void StepButtonClick();
+    /// Shows the previewed effect paused at seconds after its start, run from the start with the
+    /// repeatable seed (the same time shows the same particles every time); Play goes on from there.
+    void ScrubTo(double seconds);
+    /// Whether a time asked for by ScrubTo is still being computed.
+    bool Scrubbing() const { return scrubRequest_ != 0; }
     void LoopButtonClick(bool loop);
     void SpeedChanged(int index);
     /// Fits the camera to the particles alive, or to the emitters when none is.
@@ -125,6 +130,8 @@ private:
     void ApplyOptions();
     void UpdateMissingTextures();
     void ShowErrorLater(const QString& text);
+    /// Clears a finished scrub and tells how far a long one got.
+    void FollowScrub();
 
     std::unique_ptr<TParticleSystem> simulation_;
     TExecutedEffect* effect_ = nullptr;
@@ -154,6 +161,8 @@ private:
     // Steps taken here while paused are shown from the buffer they published: the renderer's own
     // reading of the triple buffer lags one publication behind the writer.
     bool showStepped_ = false;
+    std::uint64_t scrubRequest_ = 0; // the simulation's run from the start being computed, or 0
+    bool scrubNoticeShown_ = false;
     bool versionMessageShown_ = false;
     bool shaderMessageShown_ = false;
 };

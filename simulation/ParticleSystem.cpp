@@ -238,7 +238,76 @@ std::uint64_t TParticleSystem::GrantBirths(std::uint64_t count) {
 
 // ---- The thread's iteration ----
 
+std::uint64_t TParticleSystem::RequestRunFromStart(TExecutedEffect* effect, std::uint32_t seed, int steps) {
+    std::uint64_t number = 0;
+    {
+        std::lock_guard lock(runRequestLock_);
+        number = ++runRequests_;
+        runRequest_ = TRunRequest{number, effect, seed, std::max(steps, 0)};
+    }
+    // The paused thread wakes for one iteration, which takes the request instead of its own steps.
+    thread_.PauseRequested = 1;
+    thread_.StepsRequested.fetch_add(1);
+    thread_.WakeEvent.Signal();
+    thread_.StartOnce();
+    return number;
+}
+
+TParticleSystem::TRunProgress TParticleSystem::RunFromStartProgress() const {
+    std::lock_guard lock(runRequestLock_);
+    return runProgress_;
+}
+
+void TParticleSystem::CancelRunFromStart() {
+    std::lock_guard lock(runRequestLock_);
+    runRequest_.reset();
+    runProgress_ = {};
+}
+
+bool TParticleSystem::RunRequestedFromStart() {
+    TRunRequest run;
+    {
+        std::lock_guard lock(runRequestLock_);
+        if (!runRequest_) return false;
+        run = *runRequest_;
+        runRequest_.reset();
+    }
+    // Steps asked for before the request belong to the state it replaces.
+    thread_.StepsRequested = 0;
+    {
+        std::lock_guard lock(runRequestLock_);
+        runProgress_ = {run.Number, 0, run.Steps};
+    }
+    {
+        std::lock_guard lock(simulationLock_);
+        ClearEffect(*run.Effect);
+        budgetReached_ = false;
+        random_.Seed(run.Seed);
+        {
+            std::lock_guard queue(startQueueLock_);
+            startQueue_.remove(run.Effect);
+        }
+        StartEffect(*run.Effect, run.Effect->EffectIndex, run.Effect->Library, nullptr);
+    }
+    int done = 0;
+    do {
+        const int slice = std::min(run.Steps - done, kRunSliceSteps);
+        const auto start = std::chrono::steady_clock::now();
+        {
+            std::lock_guard lock(simulationLock_);
+            StepAndPublish(slice, start);
+        }
+        done += slice;
+        std::lock_guard lock(runRequestLock_);
+        if (runProgress_.Request != run.Number) break; // cancelled
+        runProgress_.Done = done;
+        if (runRequest_) break; // a newer request: the next iteration takes it
+    } while (done < run.Steps);
+    return true;
+}
+
 void TParticleSystem::RunSteps(int steps) {
+    if (RunRequestedFromStart()) return;
     const auto start = std::chrono::steady_clock::now();
     std::lock_guard lock(simulationLock_);
     {
@@ -247,6 +316,10 @@ void TParticleSystem::RunSteps(int steps) {
             StartEffect(*effect, effect->EffectIndex, effect->Library, nullptr);
         startQueue_.clear();
     }
+    StepAndPublish(steps, start);
+}
+
+void TParticleSystem::StepAndPublish(int steps, std::chrono::steady_clock::time_point start) {
     std::size_t live = 0;
     for (int step = 0; step < steps; ++step) {
         live = LiveParticleCount();

@@ -11,6 +11,7 @@
 #include "TextureLibrary.h"
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,10 @@ inline constexpr std::size_t kDefaultParticleBudget = 2'000'000;
 inline constexpr std::size_t kDefaultBirthsPerEmitterStep = 200'000;
 /// A cone emitter's list publishes at most this many of its newest particles.
 inline constexpr std::uint32_t kMaxConeParticlesDrawn = 250;
+
+/// The seed of runs that must come out the same every time: the command line's, unless told another,
+/// and the preview's timeline.
+inline constexpr std::uint32_t kRepeatableSeed = 0;
 
 /// The steps of emitters and particles ask it for births and sub-effects through TStepHost.
 class TParticleSystem final : public TStepHost {
@@ -55,6 +60,24 @@ public:
     /// Pauses, and has the simulation thread run exactly one more step and publish it; returns at once.
     /// Published() tells when it is done.
     void RequestStep();
+    /// Pauses, and has the simulation thread bring the effect to its state `steps` steps after its
+    /// start, as a start with the random source seeded with `seed` gives it (the same particles as a
+    /// new system with that seed running the effect that long); returns at once with the request's
+    /// number. The thread runs the steps in slices, publishing after each and taking edits between
+    /// them; a newer request abandons an older one at the next slice.
+    std::uint64_t RequestRunFromStart(TExecutedEffect* effect, std::uint32_t seed, int steps);
+    /// How far the newest run from the start got (any thread may ask, none waits).
+    struct TRunProgress {
+        std::uint64_t Request = 0; // RequestRunFromStart's number; 0: none taken yet
+        int Done = 0;
+        int Steps = 0;
+        bool Finished() const { return Done >= Steps; }
+    };
+    TRunProgress RunFromStartProgress() const;
+    /// Drops a run from the start asked for or under way (it stops at its next slice).
+    void CancelRunFromStart();
+    /// Steps of a run from the start per slice.
+    static constexpr int kRunSliceSteps = 50;
     /// Iterations published so far (any thread may ask, none waits).
     std::uint64_t Published() const { return published_.load(std::memory_order_acquire); }
     /// Playback speed (0.1 to 4): the thread runs that many 0.01 s steps per 0.01 s of wall time.
@@ -115,6 +138,16 @@ public:
     void PublishRenderData();
 
 private:
+    struct TRunRequest {
+        std::uint64_t Number = 0;
+        TExecutedEffect* Effect = nullptr;
+        std::uint32_t Seed = 0;
+        int Steps = 0;
+    };
+    /// Runs a requested run from the start, if there is one; returns whether there was.
+    bool RunRequestedFromStart();
+    /// The steps of every running effect and the publish, under the simulation lock.
+    void StepAndPublish(int steps, std::chrono::steady_clock::time_point start);
     TParticle* NewParticle(TParticelPerEmitter& list) override;
     TExecutedEffect* SpawnSubEffect(const std::string& name, TEffectLibrary* library, const TVec3& position,
                                     TParticle* parent, TExecutedEffect* spawner) override;
@@ -155,6 +188,11 @@ private:
     std::atomic<std::uint64_t> figureLive_{0};
     std::atomic<std::uint64_t> figureDrawn_{0};
     std::atomic<double> figureStepSeconds_{0};
+    // Runs from the start: asked for and not taken yet, requests made, the newest taken's progress.
+    mutable std::mutex runRequestLock_;
+    std::optional<TRunRequest> runRequest_;
+    std::uint64_t runRequests_ = 0;
+    TRunProgress runProgress_;
     std::unique_ptr<TEffectLibrary> document_; // the simulation's own copy
     TParticleThread thread_;
     bool shutDown_ = false;

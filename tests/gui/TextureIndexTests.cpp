@@ -5,6 +5,7 @@
 #include "NameHash.h"
 #include "SystemFiles.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -129,10 +130,12 @@ TEST(DataRelativePath, CutsAfterTheDataFolderInEitherSeparatorStyle) {
         {R"(/home/me/Game/DaTa\Fx/sub/Smoke.txm)", R"(Fx\sub\Smoke.txm)"},
         {R"(D:\data\a\data\b.ale)", R"(a\data\b.ale)"},
         {R"(C:\effects\misc.ale)", R"(C:\effects\misc.ale)"},
-        {"/home/me/database/misc.ale", "/home/me/database/misc.ale"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(DataRelativePath(c.Path), c.Expected) << c.Path;
+    // Outside a data folder the whole path, as the system writes paths.
+    for (const char* path : {"/home/me/database/misc.ale", "C:/effects/misc.ale"})
+        EXPECT_EQ(DataRelativePath(path), QDir::toNativeSeparators(path)) << path;
 }
 
 TEST(VisEffectText, EffectWithoutTexturesInAnUnsavedDocument) {

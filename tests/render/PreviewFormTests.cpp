@@ -4,6 +4,7 @@
 #include "PreviewForm.h"
 #include "PreviewView.h"
 #include "TextureLibraryInfo.h"
+#include "Timeline.h"
 #include "UTFReader.h"
 
 #include <QApplication>
@@ -604,4 +605,110 @@ TEST(PreviewDrop, OnlyTheEffectsListWithASelectionIsAccepted) {
     label.setObjectName("EffectsList");
     EXPECT_TRUE(EffectNameOfDragSource(&label).isEmpty()); // not a list
     EXPECT_TRUE(EffectNameOfDragSource(nullptr).isEmpty());
+}
+
+namespace {
+
+// The records a buffer holds, in order, with the texture of each slot.
+std::vector<std::uint8_t> RecordBytes(const TRenderBuffer& buffer) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& slot : buffer)
+        for (const auto& kind : slot.Kinds) {
+            const auto* first = reinterpret_cast<const std::uint8_t*>(kind.Data.data());
+            bytes.insert(bytes.end(), first, first + kind.Count * sizeof(TRenderData));
+        }
+    return bytes;
+}
+
+} // namespace
+
+TEST(TimelineSpan, TheLongestEmitterLifeSpanAtLeastFiveSecondsOrOpenEnded) {
+    const float neverEnds = std::numeric_limits<float>::infinity();
+    const struct {
+        std::vector<float> Lifespans;
+        TTimelineSpan Expected;
+    } cases[] = {
+        {{}, {5, false}},
+        {{0, 2}, {5, false}},
+        {{2, 8.5f, 3}, {8.5, false}},
+        {{8.5f, neverEnds}, {8.5, true}},
+        {{neverEnds}, {5, true}},
+        {{std::numeric_limits<float>::quiet_NaN(), 1}, {5, false}},
+    };
+    for (const auto& c : cases) {
+        TEffectLibrary doc;
+        TEffect& fx = doc.Effects.emplace_back();
+        EnsureRootInstance(fx);
+        for (const float lifespan : c.Lifespans) {
+            auto emitter = std::make_unique<TFxConeEmitter>();
+            emitter->Basic.Lifespan = lifespan;
+            AddInstance(fx, emitter.get());
+            doc.Nodes.push_back(std::move(emitter));
+        }
+        EXPECT_EQ(TimelineSpan(fx), c.Expected) << c.Lifespans.size();
+    }
+}
+
+TEST_F(PreviewForm, TheTimelineShowsTheEffectAtTheTimeDraggedToTheSameEveryTimeAndPlayGoesOn) {
+    auto* ruler = form.findChild<TTimeline*>("Timeline");
+    auto* length = form.findChild<QDoubleSpinBox*>("TimelineLengthEdit");
+    ASSERT_NE(ruler, nullptr);
+    // The emitter never expires: the ruler is open-ended, as long as the user says.
+    EXPECT_TRUE(ruler->OpenEnded());
+    EXPECT_TRUE(length->isVisibleTo(&form));
+    EXPECT_EQ(ruler->Length(), kMinTimelineSeconds);
+    length->setValue(10);
+    EXPECT_EQ(ruler->Length(), 10.0);
+    form.DocumentChanged(doc, 0); // an edit keeps the length the user set
+    EXPECT_EQ(ruler->Length(), 10.0);
+
+    // Shown once the simulation thread has computed it: paused, at the ruler's time.
+    auto shownAt = [&](double near) {
+        const bool done = WaitFor(
+            [&] {
+                form.FrameTimerTimer();
+                return !form.Scrubbing();
+            },
+            3000);
+        EXPECT_NEAR(ruler->Time(), near, 0.02);
+        return done && form.Simulation().IsPaused() &&
+               form.Effect()->Steps == static_cast<std::uint32_t>(std::lround(ruler->Time() / SimulationStep));
+    };
+    const int y = ruler->height() / 2;
+    QTest::mousePress(ruler, Qt::LeftButton, {}, QPoint(ruler->XOf(1.0), y));
+    QTest::mouseMove(ruler, QPoint(ruler->XOf(1.5), y));
+    QTest::mouseMove(ruler, QPoint(ruler->XOf(2.0), y));
+    QTest::mouseRelease(ruler, Qt::LeftButton, {}, QPoint(ruler->XOf(2.0), y));
+    ASSERT_TRUE(shownAt(2.0));
+    EXPECT_TRUE(form.Simulation().IsRunning(form.Effect()));
+    const auto first = RecordBytes(form.Simulation().Buffer(form.Simulation().AcquireNewestBuffer()));
+    ASSERT_FALSE(first.empty());
+
+    // Elsewhere and back again: the same particles, byte for byte.
+    QTest::mouseClick(ruler, Qt::LeftButton, {}, QPoint(ruler->XOf(0.5), y));
+    ASSERT_TRUE(shownAt(0.5));
+    QTest::mouseClick(ruler, Qt::LeftButton, {}, QPoint(ruler->XOf(2.0), y));
+    ASSERT_TRUE(shownAt(2.0));
+    EXPECT_EQ(RecordBytes(form.Simulation().Buffer(form.Simulation().AcquireNewestBuffer())), first);
+
+    // The keys move by a tenth of a second, with Shift by a second.
+    const std::uint32_t at = form.Effect()->Steps;
+    ruler->setFocus();
+    QTest::keyClick(ruler, Qt::Key_Right);
+    ASSERT_TRUE(shownAt((at + 10) * 0.01));
+    EXPECT_EQ(form.Effect()->Steps, at + 10);
+    QTest::keyClick(ruler, Qt::Key_Left, Qt::ShiftModifier);
+    ASSERT_TRUE(shownAt((at - 90) * 0.01));
+    EXPECT_EQ(form.Effect()->Steps, at - 90);
+
+    // Play goes on from there, and the playhead follows.
+    form.PlayButtonClick();
+    EXPECT_FALSE(form.Simulation().IsPaused());
+    ASSERT_TRUE(WaitFor([&] { return form.Effect()->Steps > at; }));
+    form.FrameTimerTimer();
+    EXPECT_GT(ruler->Time(), (at - 90) * 0.01);
+    // Stop goes back to the start.
+    form.StopButtonClick();
+    form.FrameTimerTimer();
+    EXPECT_EQ(ruler->Time(), 0.0);
 }

@@ -148,3 +148,80 @@ TEST(SystemPlayback, AStepOfAPausedThreadAdvancesExactlyOneStep) {
     p.System.SetPaused(false);
     ASSERT_TRUE(waitFor([&] { return p.Effect->Steps > 40; }));
 }
+
+namespace {
+
+std::unique_ptr<TEffectLibrary> RandomSpray() {
+    auto doc = std::make_unique<TEffectLibrary>();
+    auto* emitter = AddEmitter<TFxSphereEmitter>(*doc, "E", 5, 120);
+    emitter->Emitter.InitLifeSpan.Init(0.8f);
+    emitter->Emitter.Pressure.Init(3);
+    Link(doc->Effects[static_cast<std::size_t>(AddEffect(*doc, "fx"))], emitter, AddAppearance(*doc, "A"));
+    return doc;
+}
+
+bool SameRecords(const std::vector<TRenderData>& a, const std::vector<TRenderData>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(TRenderData)) == 0;
+}
+
+} // namespace
+
+TEST(SystemPlayback, ARunFromTheStartShowsWhatANewSystemWithThatSeedShowsAfterAsManySteps) {
+    const auto doc = RandomSpray();
+    for (const int steps : {0, 1, TParticleSystem::kRunSliceSteps, 2 * TParticleSystem::kRunSliceSteps + 7}) {
+        SCOPED_TRACE(steps);
+        // The reference: a new system with seed 0, started and stepped one iteration per step.
+        Preview reference(*doc, 0, 0);
+        if (steps == 0)
+            reference.System.RunSteps(0); // the start alone
+        else
+            reference.Steps(steps);
+        const auto expected = Records(reference.Published(), RenderBasic);
+        EXPECT_TRUE(steps == 0 || !expected.empty());
+        // A system that played a while with another seed is brought to the same state, twice over.
+        Preview scrubbed(*doc, 0, 99);
+        scrubbed.Steps(33);
+        for (int twice = 0; twice < 2; ++twice) {
+            const std::uint64_t request = scrubbed.System.RequestRunFromStart(scrubbed.Effect, 0, steps);
+            scrubbed.System.RunIteration(); // what the woken thread runs
+            const auto progress = scrubbed.System.RunFromStartProgress();
+            EXPECT_EQ(progress.Request, request);
+            EXPECT_TRUE(progress.Finished());
+            EXPECT_EQ(scrubbed.Effect->Steps, static_cast<std::uint32_t>(steps));
+            EXPECT_TRUE(SameRecords(Records(scrubbed.Published(), RenderBasic), expected));
+            EXPECT_EQ(scrubbed.System.LiveParticleCount(), reference.System.LiveParticleCount());
+        }
+    }
+}
+
+TEST(SystemPlayback, TheThreadRunsARunFromTheStartInSlicesAndANewerRequestReplacesAnOlder) {
+    const auto doc = RandomSpray();
+    Preview p(*doc, 0, 5);
+    p.System.SetPaused(false);
+    auto waitFor = [](auto condition) {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (!condition() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return p.Effect->Steps > 5; }));
+    const int far = 40 * TParticleSystem::kRunSliceSteps;
+    const std::uint64_t published = p.System.Published();
+    p.System.RequestRunFromStart(p.Effect, 0, far);
+    const std::uint64_t newer = p.System.RequestRunFromStart(p.Effect, 0, 123);
+    EXPECT_TRUE(p.System.IsPaused());
+    ASSERT_TRUE(waitFor([&] {
+        const auto progress = p.System.RunFromStartProgress();
+        return progress.Request == newer && progress.Finished();
+    }));
+    std::this_thread::sleep_for(30ms); // paused: nothing more runs
+    EXPECT_EQ(p.Effect->Steps, 123u);
+    // Three slices of 50, 50 and 23 steps, each published.
+    EXPECT_GE(p.System.Published(), published + 3);
+    Preview reference(*doc, 0, 0);
+    reference.Steps(123);
+    EXPECT_TRUE(SameRecords(Records(p.System.Buffer(p.System.AcquireNewestBuffer()), RenderBasic),
+                            Records(reference.Published(), RenderBasic)));
+    // Play goes on from there.
+    p.System.SetPaused(false);
+    ASSERT_TRUE(waitFor([&] { return p.Effect->Steps > 130; }));
+}
