@@ -663,14 +663,14 @@ TEST_F(PreviewForm, TheTimelineShowsTheEffectAtTheTimeDraggedToTheSameEveryTimeA
     EXPECT_EQ(ruler->Length(), 10.0);
 
     // Shown once the simulation thread has computed it: paused, at the ruler's time.
-    auto shownAt = [&](double near) {
+    auto shownAt = [&](double seconds) {
         const bool done = WaitFor(
             [&] {
                 form.FrameTimerTimer();
                 return !form.Scrubbing();
             },
             3000);
-        EXPECT_NEAR(ruler->Time(), near, 0.02);
+        EXPECT_NEAR(ruler->Time(), seconds, 0.02);
         return done && form.Simulation().IsPaused() &&
                form.Effect()->Steps == static_cast<std::uint32_t>(std::lround(ruler->Time() / SimulationStep));
     };
