@@ -1,10 +1,14 @@
 #include "AnimationEditors.h"
 
 #include <QColorDialog>
+#include <QDialog>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace sparkloom {
 
@@ -150,6 +154,8 @@ template <class TFamily> void TAnimationKeyEdit<TFamily>::SetValue(const TKey& v
     }
     this->List->SetValues(TFamily::Entries(value));
     ShowEntryState(hasEntries);
+    if constexpr (std::is_same_v<TFamily, TColorFamily>)
+        if (gradientBar_ != nullptr) gradientBar_->SetKey(value);
 }
 
 template <class TFamily> void TAnimationKeyEdit<TFamily>::AssignPopupMenu(TAnimationEditPopupMenu* menu) {
@@ -164,11 +170,54 @@ template <class TFamily> void TAnimationKeyEdit<TFamily>::AssignPopupMenu(TAnima
         menu->insertAction(menu->CloneMenuItem, addFirstValue_);
     }
     menu->insertAction(menu->DeleteMenuItem, removeValues_);
+    if constexpr (std::is_same_v<TFamily, TColorFamily>) {
+        // Reads "Clone", "Edit Gradient ...", "Remove values", "Delete".
+        editGradient_ = new QAction("Edit Gradient ...", menu);
+        QObject::connect(editGradient_, &QAction::triggered, this, [this] { EditGradient(); });
+        menu->insertAction(removeValues_, editGradient_);
+    }
     ShowEntryState(!this->List->Items.empty());
+}
+
+template <class TFamily> void TAnimationKeyEdit<TFamily>::EditGradient() {
+    if constexpr (std::is_same_v<TFamily, TColorFamily>) {
+        if (gradientWindow_ == nullptr) {
+            auto* window = new QDialog(this);
+            window->setObjectName("GradientWindow");
+            window->setWindowTitle("Gradient");
+            window->setModal(false);
+            auto* layout = new QVBoxLayout(window);
+            gradientBar_ = new TGradientBar(window);
+            layout->addWidget(gradientBar_);
+            auto* hint = new QLabel(gradientBar_->toolTip(), window);
+            hint->setWordWrap(true);
+            layout->addWidget(hint);
+            window->resize(420, window->sizeHint().height());
+            // Committed from the event loop: the commit reloads this editor, never under the bar's feet.
+            QObject::connect(gradientBar_, &TGradientBar::Edited, this, [this](const TColorKey& edited) {
+                QMetaObject::invokeMethod(this, [this, edited] { GradientEdited(edited); }, Qt::QueuedConnection);
+            });
+            gradientWindow_ = window;
+        }
+        gradientBar_->SetKey(GetInputValue());
+        gradientWindow_->show();
+        gradientWindow_->raise();
+        gradientWindow_->activateWindow();
+    }
+}
+
+template <class TFamily> void TAnimationKeyEdit<TFamily>::GradientEdited(const TColorKey& edited) {
+    if constexpr (std::is_same_v<TFamily, TColorFamily>) {
+        TKey key = GetInputValue();
+        key.Values = edited.Values;
+        SetValue(key);
+        this->RaiseEditingDone();
+    }
 }
 
 template <class TFamily> void TAnimationKeyEdit<TFamily>::ShowEntryState(bool hasEntries) {
     if (removeValues_ != nullptr) removeValues_->setVisible(hasEntries);
+    if (editGradient_ != nullptr) editGradient_->setVisible(hasEntries);
     if (addFirstValue_ != nullptr) addFirstValue_->setVisible(!hasEntries);
 }
 

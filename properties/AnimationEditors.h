@@ -5,6 +5,7 @@
 
 #include "AnimationFramework.h"
 #include "CurvePlot.h"
+#include "GradientBar.h"
 
 #include <QPushButton>
 
@@ -155,17 +156,27 @@ public:
 
     void RemoveValues();
     void AddFirstValue();
+    /// A colour key's values as a gradient bar in a window of its own; every finished change there
+    /// is one commit of this key.
+    void EditGradient();
     QAction* RemoveValuesMenuItem() const { return removeValues_; }
     QAction* AddFirstValueMenuItem() const { return addFirstValue_; }
+    QAction* EditGradientMenuItem() const { return editGradient_; }
+    /// The open gradient window's bar, or null.
+    TGradientBar* GradientBar() const { return gradientBar_; }
 
 protected:
     void ListResized() override;
 
 private:
     void ShowEntryState(bool hasEntries);
+    void GradientEdited(const TColorKey& edited);
 
     QAction* removeValues_ = nullptr;
     QAction* addFirstValue_ = nullptr;
+    QAction* editGradient_ = nullptr;
+    QWidget* gradientWindow_ = nullptr;
+    TGradientBar* gradientBar_ = nullptr;
 };
 
 template <class TFamily> class TKeysList : public TAnimationListPanel<typename TFamily::TKey> {

@@ -397,3 +397,28 @@ TEST_F(AnimationEditors, ATransformAlwaysExpandsAndCommitsWhatItShowsInForce) {
 }
 
 } // namespace
+
+TEST_F(AnimationEditors, AColourKeysGradientWindowCommitsEachFinishedChangeOfThatKey) {
+    TColorAnimationEdit colors(&host, "Color");
+    Count(colors);
+    colors.SetValue(Colors({{0, {1, 0, 0}}, {1, {0, 0, 3}}}));
+    EXPECT_EQ(VisibleEntries(colors.List->ItemMenu(0)), QStringList({"Clone", "Edit Gradient ...", "Remove values"}));
+    ClickMenuEntry(colors.List->ItemMenu(0), "Edit Gradient ...");
+    auto* key = KeyOf(colors, 0);
+    TGradientBar* bar = key->GradientBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->Key().Values.size(), 2u);
+
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(bar->XOf(0.5f), 10));
+    EXPECT_EQ(commits, 0); // committed from the event loop
+    QApplication::processEvents();
+    EXPECT_EQ(commits, 1);
+    ASSERT_EQ(colors.Value.Keys[0].Values.size(), 3u);
+    EXPECT_EQ(colors.Value.Keys[0].Values[2], (TTimeValue3f{1, {0, 0, 3}})); // the 3 stays
+    EXPECT_EQ(key->List->Items.size(), 3u);                                    // the rows show it
+
+    // A value loaded from elsewhere (an undo) shows in the open bar.
+    colors.SetValue(Colors({{0, {0, 1, 0}}}));
+    EXPECT_EQ(bar->Key().Values.size(), 1u);
+}
