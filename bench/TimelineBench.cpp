@@ -1,7 +1,8 @@
 // The preview's timeline: the time to show an effect 5 s after its start (a run from the start with
 // the repeatable seed, as a drag on the ruler asks for it) for every effect of the bundled examples and
 // of the corpus files, each beside the cost of one plain step of the same effect at that time, in the
-// same run. Synchronous, on one core: the figure is what the simulation thread spends.
+// same run. Synchronous, on one core (the thread is never started): the figure is what the
+// simulation thread spends.
 #include "ALEFile.h"
 #include "ParticleSystem.h"
 
@@ -58,7 +59,7 @@ struct TPreviewRun {
 void ShowAtFiveSeconds(benchmark::State& state, const TLoaded& loaded) {
     TPreviewRun run(loaded);
     for (auto _ : state) {
-        run.System.RequestRunFromStart(run.Effect, kRepeatableSeed, kFiveSeconds);
+        run.System.QueueRunFromStart(run.Effect, kRepeatableSeed, kFiveSeconds);
         run.System.RunIteration();
     }
     state.counters["live"] = static_cast<double>(run.System.LiveParticleCount());
@@ -66,7 +67,7 @@ void ShowAtFiveSeconds(benchmark::State& state, const TLoaded& loaded) {
 
 void PlainStepAtFiveSeconds(benchmark::State& state, const TLoaded& loaded) {
     TPreviewRun run(loaded);
-    run.System.RequestRunFromStart(run.Effect, kRepeatableSeed, kFiveSeconds);
+    run.System.QueueRunFromStart(run.Effect, kRepeatableSeed, kFiveSeconds);
     run.System.RunIteration();
     for (auto _ : state) run.System.RunIteration();
     state.counters["live"] = static_cast<double>(run.System.LiveParticleCount());

@@ -238,13 +238,15 @@ std::uint64_t TParticleSystem::GrantBirths(std::uint64_t count) {
 
 // ---- The thread's iteration ----
 
+std::uint64_t TParticleSystem::QueueRunFromStart(TExecutedEffect* effect, std::uint32_t seed, int steps) {
+    std::lock_guard lock(runRequestLock_);
+    const std::uint64_t number = ++runRequests_;
+    runRequest_ = TRunRequest{number, effect, seed, std::max(steps, 0)};
+    return number;
+}
+
 std::uint64_t TParticleSystem::RequestRunFromStart(TExecutedEffect* effect, std::uint32_t seed, int steps) {
-    std::uint64_t number = 0;
-    {
-        std::lock_guard lock(runRequestLock_);
-        number = ++runRequests_;
-        runRequest_ = TRunRequest{number, effect, seed, std::max(steps, 0)};
-    }
+    const std::uint64_t number = QueueRunFromStart(effect, seed, steps);
     // The paused thread wakes for one iteration, which takes the request instead of its own steps.
     thread_.PauseRequested = 1;
     thread_.StepsRequested.fetch_add(1);

@@ -66,6 +66,9 @@ public:
     /// number. The thread runs the steps in slices, publishing after each and taking edits between
     /// them; a newer request abandons an older one at the next slice.
     std::uint64_t RequestRunFromStart(TExecutedEffect* effect, std::uint32_t seed, int steps);
+    /// The same request without pausing or waking the thread: the next iteration takes it, whoever
+    /// runs it (tools and tests that call RunIteration themselves, with the thread never started).
+    std::uint64_t QueueRunFromStart(TExecutedEffect* effect, std::uint32_t seed, int steps);
     /// How far the newest run from the start got (any thread may ask, none waits).
     struct TRunProgress {
         std::uint64_t Request = 0; // RequestRunFromStart's number; 0: none taken yet

@@ -182,8 +182,8 @@ TEST(SystemPlayback, ARunFromTheStartShowsWhatANewSystemWithThatSeedShowsAfterAs
         Preview scrubbed(*doc, 0, 99);
         scrubbed.Steps(33);
         for (int twice = 0; twice < 2; ++twice) {
-            const std::uint64_t request = scrubbed.System.RequestRunFromStart(scrubbed.Effect, 0, steps);
-            scrubbed.System.RunIteration(); // what the woken thread runs
+            const std::uint64_t request = scrubbed.System.QueueRunFromStart(scrubbed.Effect, 0, steps);
+            scrubbed.System.RunIteration(); // what the woken thread would run
             const auto progress = scrubbed.System.RunFromStartProgress();
             EXPECT_EQ(progress.Request, request);
             EXPECT_TRUE(progress.Finished());
