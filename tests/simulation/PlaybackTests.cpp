@@ -161,7 +161,8 @@ std::unique_ptr<TEffectLibrary> RandomSpray() {
 }
 
 bool SameRecords(const std::vector<TRenderData>& a, const std::vector<TRenderData>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(TRenderData)) == 0;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(TRenderData)) == 0);
 }
 
 } // namespace
