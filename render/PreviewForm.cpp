@@ -260,9 +260,7 @@ void TPreviewForm::StopPreview() {
     startQueued_ = false;
     if (scrubRequest_ != 0) {
         simulation_->CancelRunFromStart();
-        scrubRequest_ = 0;
-        if (scrubNoticeShown_) controls_->ShowNotice({});
-        scrubNoticeShown_ = false;
+        EndScrub();
     }
     simulation_->ResetEffect(effect_);
     simulation_->SetPaused(true);
@@ -339,14 +337,18 @@ void TPreviewForm::ScrubTo(double seconds) {
     UpdateButtons();
 }
 
+void TPreviewForm::EndScrub() {
+    scrubRequest_ = 0;
+    if (scrubNoticeShown_) controls_->ShowNotice({});
+    scrubNoticeShown_ = false;
+}
+
 void TPreviewForm::FollowScrub() {
     if (scrubRequest_ == 0) return;
     const TParticleSystem::TRunProgress progress = simulation_->RunFromStartProgress();
     const bool finished = progress.Request == scrubRequest_ && progress.Finished();
     if (finished) {
-        scrubRequest_ = 0;
-        if (scrubNoticeShown_) controls_->ShowNotice({});
-        scrubNoticeShown_ = false;
+        EndScrub();
         return;
     }
     // A long way from the start takes a while: the line under the view says how far it got.

@@ -132,6 +132,8 @@ private:
     void ShowErrorLater(const QString& text);
     /// Clears a finished scrub and tells how far a long one got.
     void FollowScrub();
+    /// Forgets the scrub and its progress line.
+    void EndScrub();
 
     std::unique_ptr<TParticleSystem> simulation_;
     TExecutedEffect* effect_ = nullptr;
