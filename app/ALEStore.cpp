@@ -33,6 +33,13 @@ void TALEStore::Commit() {
     Notify();
 }
 
+void TALEStore::ShowUncommitted(TFxNode& node, const TFxNode& shown) {
+    const std::unique_ptr<TFxNode> own = node.Clone();
+    node.Assign(shown);
+    followers_.Notify(*this);
+    node.Assign(*own);
+}
+
 void TALEStore::SetHistoryLimit(std::size_t bytes) {
     historyLimit_ = bytes;
     DropOldestBeyondLimit();

@@ -45,7 +45,21 @@ public:
     /// Calls every subscriber, the most recently subscribed first.
     void Notify() { subscribers_.Notify(*this); }
     void Subscribe(const void* owner, TCallback callback) { subscribers_.Subscribe(owner, std::move(callback)); }
-    void Unsubscribe(const void* owner) { subscribers_.Unsubscribe(owner); }
+    void Unsubscribe(const void* owner) {
+        subscribers_.Unsubscribe(owner);
+        followers_.Unsubscribe(owner);
+    }
+
+    /// Those that also show values before they are committed (the playing preview), called after
+    /// every ShowUncommitted and ShowCommitted, the most recently subscribed first.
+    void FollowUncommitted(const void* owner, TCallback callback) {
+        followers_.Subscribe(owner, std::move(callback));
+    }
+    /// A change in progress (a drag): node holds shown's values while the followers are called, then
+    /// its own values again. No history entry, no new version; the other subscribers hear nothing.
+    void ShowUncommitted(TFxNode& node, const TFxNode& shown);
+    /// The followers show the document as it is again (a change in progress ended without a commit).
+    void ShowCommitted() { followers_.Notify(*this); }
 
     /// Called before Undo and Redo replace the document; the preview stops itself here.
     std::function<void()> BeforeRestore;
@@ -88,6 +102,7 @@ private:
     std::size_t historyLimit_ = kDefaultHistoryLimit;
     std::size_t historyMemory_ = 0;
     TSubscriberList<TNotifyOrder::LastToFirst, TALEStore&> subscribers_;
+    TSubscriberList<TNotifyOrder::LastToFirst, TALEStore&> followers_;
     std::uint64_t generation_ = 0;
     std::uint64_t lastVersion_ = 0;
     std::uint64_t savedVersion_ = 0;

@@ -68,7 +68,8 @@ void TNodePropertiesForm::Refresh() {
         column_->setUpdatesEnabled(false);
         Panels.clear();
         Panels =
-            CreatePropertyPanels(column_, node, [this](const TRecordWriter& write) { CommitRecord(write); });
+            CreatePropertyPanels(column_, node, [this](const TRecordWriter& write) { CommitRecord(write); },
+                                 [this](const TRecordWriter& write) { ShowRecord(write); });
         panelClass_ = typeid(node);
     }
     currentNode_ = &node;
@@ -90,7 +91,20 @@ void TNodePropertiesForm::CommitRecord(const TRecordWriter& write) {
         return;
     }
     // A record equal to the node's values costs no history entry; one for another class is refused.
-    if (write(*currentNode_) == TRecordWrite::Written) store_.Commit();
+    const bool shown = showing_;
+    showing_ = false;
+    if (write(*currentNode_) == TRecordWrite::Written)
+        store_.Commit();
+    else if (shown)
+        store_.ShowCommitted(); // the change in progress came back to where it started
+}
+
+void TNodePropertiesForm::ShowRecord(const TRecordWriter& write) {
+    if (currentNode_ == nullptr || closing_) return;
+    std::unique_ptr<TFxNode> trial = currentNode_->Clone();
+    if (write(*trial) == TRecordWrite::Refused) return;
+    showing_ = true;
+    store_.ShowUncommitted(*currentNode_, *trial);
 }
 
 void TNodePropertiesForm::Close() {

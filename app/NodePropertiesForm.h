@@ -43,6 +43,8 @@ public:
 
 private:
     void CommitRecord(const TRecordWriter& write);
+    /// A change in progress: shown to the store's followers, not committed.
+    void ShowRecord(const TRecordWriter& write);
     void Close();
 
     TALEStore& store_;
@@ -51,6 +53,7 @@ private:
     QWidget* column_ = nullptr;
     std::type_index panelClass_ = typeid(void);
     bool closing_ = false;
+    bool showing_ = false; // a change in progress was shown and has not ended yet
 };
 
 /// Brings the window of that node to the front, or opens a new one docked into the container.

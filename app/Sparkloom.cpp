@@ -51,9 +51,12 @@ void TSparkloom::Startup() {
         Store.PreviewedEffect = index;
         Store.Notify();
     };
-    Store.Subscribe(w.Preview, [preview = w.Preview](TALEStore& store) {
+    const auto showInPreview = [preview = w.Preview](TALEStore& store) {
         preview->DocumentChanged(store.Document, store.PreviewedEffect);
-    });
+    };
+    Store.Subscribe(w.Preview, showInPreview);
+    // A drag in a property window shows in the playing preview before it is committed.
+    Store.FollowUncommitted(w.Preview, showInPreview);
     Store.BeforeRestore = [preview = w.Preview] { preview->ResetPreview(); };
     TSparkloomDockHostSite* previewSite = main.RegisterToolWindow(w.Preview);
     QObject::connect(previewSite, &QDockWidget::visibilityChanged, w.Preview,

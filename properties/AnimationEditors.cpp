@@ -197,6 +197,11 @@ template <class TFamily> void TAnimationKeyEdit<TFamily>::EditGradient() {
             QObject::connect(gradientBar_, &TGradientBar::Edited, this, [this](const TColorKey& edited) {
                 QMetaObject::invokeMethod(this, [this, edited] { GradientEdited(edited); }, Qt::QueuedConnection);
             });
+            // A stop being dragged shows in the rows, the plot and the playing preview, uncommitted.
+            QObject::connect(gradientBar_, &TGradientBar::Dragging, this, [this](const TColorKey& shown) {
+                this->List->SetValues(shown.Values);
+                this->RaiseShowing();
+            });
             gradientWindow_ = window;
         }
         gradientBar_->SetKey(GetInputValue());
@@ -280,6 +285,7 @@ TTransformAnimationComponentsList::TTransformAnimationComponentsList(QWidget* ow
     for (std::size_t i = 0; i < captions.size(); ++i) {
         auto* edit = new TCurveAnimationEdit(this, captions[i]);
         edit->OnEditingDone = [this](TEditableWinControl*) { RaiseEditingDone(); };
+        edit->OnShowing = [this](TEditableWinControl*) { RaiseShowing(); };
         edit->OnResize = [this](TEditableWinControl*) { ItemResized(); };
         ComponentEdits[i] = edit;
     }

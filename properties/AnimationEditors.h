@@ -213,6 +213,11 @@ public:
 protected:
     /// The plot shows what the node now holds.
     void Committed() override { Plot->SetAnimation(this->Value); }
+    /// And what the rows show while a change is in progress.
+    void ChildShowing() override {
+        Plot->SetAnimation(GetInputValue());
+        this->RaiseShowing();
+    }
 };
 
 using TFloatAnimationKeyValueEdit = TSpinRow<TFloatFamily>;

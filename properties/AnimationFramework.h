@@ -106,6 +106,8 @@ protected:
     /// A commit of the head or the list goes on only when the assembled value differs from the
     /// base, which then takes it.
     virtual void ChildEditingDone() { this->CommitChange(); }
+    /// The list shows a change in progress: passed on upward, uncommitted.
+    virtual void ChildShowing() { this->RaiseShowing(); }
     virtual void ListResized() {
         UpdateHeight();
         UpdateExpandable(this->GetInputValue());
@@ -165,6 +167,7 @@ template <class T> void TAnimationListPanel<T>::SetValues(const std::vector<T>& 
 
 template <class T> void TAnimationListPanel<T>::SetupItemControl(TValueControl<T>* item, int index) {
     item->OnEditingDone = [this](TEditableWinControl*) { ItemEditingDone(); };
+    item->OnShowing = [this](TEditableWinControl*) { RaiseShowing(); };
     item->OnResize = [this](TEditableWinControl*) { ItemResized(); };
     auto* popupItem = dynamic_cast<TAnimationPopupValueControl<T>*>(item);
     if (popupItem == nullptr) {
@@ -186,6 +189,7 @@ template <class T> void TAnimationListPanel<T>::FreeLastItem() {
     // The item may hold the focus or be the one whose menu is being clicked: it leaves quietly now
     // and is deleted once the event that got here has been handled.
     item->OnEditingDone = nullptr;
+    item->OnShowing = nullptr;
     item->OnResize = nullptr;
     item->hide();
     if (QLayout* column = layout()) column->removeWidget(item);
@@ -248,6 +252,7 @@ TAnimationPanel<THead, TList, T>::TAnimationPanel(QWidget* owner, const QString&
     List = new TList(body_);
     indent->addWidget(List, 1, Qt::AlignTop);
     List->OnEditingDone = [this](TEditableWinControl*) { ChildEditingDone(); };
+    List->OnShowing = [this](TEditableWinControl*) { ChildShowing(); };
     List->OnResize = [this](TEditableWinControl*) { ListResized(); };
     UpdateHeight();
 }

@@ -23,6 +23,10 @@ public:
 
     /// The user has committed a new value. Never raised while a value is being loaded.
     TNotifyEvent OnEditingDone;
+    /// The user is changing the value and has not finished (a stop or point being dragged): what the
+    /// inputs show may be shown elsewhere (the playing preview) but is not committed. A finished
+    /// change raises OnEditingDone as usual.
+    TNotifyEvent OnShowing;
     /// The editor's height changed; containers re-sum their heights so that the editors below move.
     TNotifyEvent OnResize;
 
@@ -33,6 +37,9 @@ public:
 protected:
     void RaiseEditingDone() {
         if (OnEditingDone) OnEditingDone(this);
+    }
+    void RaiseShowing() {
+        if (OnShowing) OnShowing(this);
     }
     void RaiseResize() {
         if (OnResize) OnResize(this);

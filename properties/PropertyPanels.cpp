@@ -44,6 +44,7 @@ void TPropertiesControls::CreateEditors(QWidget* container, std::span<const TPro
             },
             fields[index].Field);
         editor->OnEditingDone = [this](TEditableWinControl*) { EditHandler(); };
+        editor->OnShowing = [this](TEditableWinControl*) { ShowingHandler(); };
         Editors.push_back(editor);
     }
 }
@@ -77,8 +78,8 @@ bool TPropertiesControls::ShowsFields(const TPropertyList& fields) const {
 }
 
 std::vector<std::unique_ptr<TPropertiesControls>>
-CreatePropertyPanels(QWidget* container, TFxNode& node,
-                     const std::function<void(const TRecordWriter&)>& commit) {
+CreatePropertyPanels(QWidget* container, TFxNode& node, const std::function<void(const TRecordWriter&)>& commit,
+                     const std::function<void(const TRecordWriter&)>& show) {
     std::vector<std::unique_ptr<TPropertiesControls>> panels;
     // Table order is screen order.
     ForEachPropertyGroup([&](const auto& group) {
@@ -89,6 +90,10 @@ CreatePropertyPanels(QWidget* container, TFxNode& node,
         set->OnChange = [commit](const TProps& record) {
             commit([record](TFxNode& target) { return TSet::Write(record, target); });
         };
+        if (show)
+            set->OnShow = [show](const TProps& record) {
+                show([record](TFxNode& target) { return TSet::Write(record, target); });
+            };
         panels.push_back(std::move(set));
     });
     return panels;

@@ -53,6 +53,8 @@ protected:
     bool ShowsFields(const TPropertyList& fields) const;
     /// Called after an editor committed.
     virtual void EditHandler() = 0;
+    /// Called while an editor shows a change in progress.
+    virtual void ShowingHandler() = 0;
 
 private:
     std::vector<std::size_t> rowFields_; // per row, the index of its property in the record's slot list
@@ -68,6 +70,9 @@ public:
 
     /// Raised after an editor committed, with a complete record; empty until the host assigns it.
     std::function<void(const TProps& record)> OnChange;
+    /// Raised while an editor shows a change in progress (a drag), with the record as shown; nothing
+    /// is committed.
+    std::function<void(const TProps& record)> OnShow;
 
     void SetValues(const TProps& record) { ShowFields(FieldsOf(record)); }
     /// A complete record from what the editors show now.
@@ -116,6 +121,9 @@ private:
         const TProps record = GetValues();
         OnChange(record);
     }
+    void ShowingHandler() override {
+        if (OnShow) OnShow(GetValues());
+    }
 
     bool loaded_ = false; // a node's record was loaded into the editors
 };
@@ -125,9 +133,9 @@ private:
 using TRecordWriter = std::function<TRecordWrite(TFxNode& node)>;
 
 /// Creates, in table order, every set that the node's class shows, in the container; each set's
-/// commits reach commit as a writer of the set's record.
+/// commits reach commit as a writer of the set's record, and its changes in progress reach show.
 std::vector<std::unique_ptr<TPropertiesControls>>
-CreatePropertyPanels(QWidget* container, TFxNode& node,
-                     const std::function<void(const TRecordWriter&)>& commit);
+CreatePropertyPanels(QWidget* container, TFxNode& node, const std::function<void(const TRecordWriter&)>& commit,
+                     const std::function<void(const TRecordWriter&)>& show = {});
 
 } // namespace sparkloom

@@ -52,6 +52,8 @@ public:
     /// appended at the end show at the next step; when nodes were removed or replaced by other classes
     /// the running effects are cleared and false is returned.
     bool UpdateDocument(const TEffectLibrary& document);
+    /// The simulation's copy of the document as the last update left it (user-interface thread).
+    const TEffectLibrary& DocumentCopy() const { return *document_; }
     void QueueStart(TExecutedEffect* effect);
     void ResetEffect(TExecutedEffect* effect);
     void ReleasePreviewEffect(TExecutedEffect* effect);

@@ -173,6 +173,32 @@ TEST(Store, NotifiesTheLastSubscriberFirstAndSurvivesSelfUnsubscription) {
     EXPECT_EQ(store.SubscriberCount(), before);
 }
 
+TEST(Store, AValueShownUncommittedReachesOnlyTheFollowersAndLeavesTheDocument) {
+    TALEStore store;
+    store.Reset(Sample());
+    const std::string original = DocumentToJson(store.Document);
+    const auto version = store.Version();
+    int notified = 0;
+    std::vector<float> followed;
+    store.Subscribe(&notified, [&](TALEStore&) { ++notified; });
+    store.FollowUncommitted(&followed, [&](TALEStore& s) { followed.push_back(App(s).BasicApp.Size.Keys[0].Values[0].Value); });
+
+    auto shown = App(store).Clone();
+    dynamic_cast<TFxBasicAppearance&>(*shown).BasicApp.Size.Keys[0].Values[0].Value = 7;
+    store.ShowUncommitted(App(store), *shown);
+    store.ShowCommitted();
+    EXPECT_EQ(followed, (std::vector<float>{7, App(store).BasicApp.Size.Keys[0].Values[0].Value}));
+    EXPECT_EQ(notified, 0);
+    EXPECT_EQ(DocumentToJson(store.Document), original);
+    EXPECT_EQ(store.Version(), version);
+    EXPECT_EQ(store.HistoryCount(), 1u);
+    EXPECT_FALSE(store.Modified());
+
+    store.Unsubscribe(&followed); // leaves both lists
+    store.ShowCommitted();
+    EXPECT_EQ(followed.size(), 2u);
+}
+
 TEST(Store, ResetForgetsHistoryAndPreviewedEffect) {
     TALEStore store;
     int calls = 0;

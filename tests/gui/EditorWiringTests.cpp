@@ -3,6 +3,7 @@
 // writes both layout files on their own, and a file given on the command line is ready to play.
 #include "ALEFile.h"
 #include "ALEStore.h"
+#include "AnimationEditors.h"
 #include "EditorFixture.h"
 #include "EffectsForm.h"
 #include "InlineEditListBox.h"
@@ -277,6 +278,66 @@ TEST_F(EditorWiring, PlayWithNothingPreviewedSaysWhy) {
     EXPECT_FALSE(notice->isHidden());
     PreviewAndPlay(1);
     EXPECT_TRUE(notice->isHidden());
+}
+
+TEST_F(EditorWiring, ADraggedStopShowsInThePlayingPreviewAndOnlyItsReleaseCommits) {
+    StartOn();
+    TALEStore& store = Editor->Store;
+    const auto stops = [](const TEffectLibrary& doc) {
+        return static_cast<const TFxBasicAppearance&>(*doc.Nodes[1]).BasicApp.Color.Keys[0].Values;
+    };
+    static_cast<TFxBasicAppearance&>(*store.Document.Nodes[1]).BasicApp.Color.Keys[0].Values = {
+        {0, {1, 0, 0}}, {1, {0, 0, 1}}};
+    store.Commit();
+    PreviewAndPlay(0);
+    TNodePropertiesForm* window = OpenNodeProperties(store, *Main().Windows().NodeProperties, 1);
+    TColorAnimationEdit* colors = nullptr;
+    for (const auto& panel : window->Panels)
+        for (TEditableWinControl* editor : panel->Editors)
+            if (colors == nullptr) colors = dynamic_cast<TColorAnimationEdit*>(editor);
+    ASSERT_NE(colors, nullptr);
+    auto* key = dynamic_cast<TColorAnimationKeyEdit*>(colors->List->Items.at(0));
+    ASSERT_NE(key, nullptr);
+    key->EditGradient();
+    TGradientBar* bar = key->GradientBar();
+    const auto committed = stops(store.Document);
+    const std::size_t entries = store.HistoryCount();
+    const int y = bar->HandleOf(1).y();
+
+    QTest::mousePress(bar, Qt::LeftButton, {}, bar->HandleOf(1));
+    for (const float time : {0.8f, 0.6f, 0.4f}) {
+        SCOPED_TRACE(time);
+        QTest::mouseMove(bar, QPoint(bar->XOf(time), y));
+        // Each move reaches the running simulation, the rows and the plot; the document stays.
+        EXPECT_NEAR(stops(Preview().Simulation().DocumentCopy()).at(1).Time, time, 0.005f);
+        EXPECT_NEAR(key->List->GetValues().at(1).Time, time, 0.005f);
+        EXPECT_EQ(colors->Plot->ColorSamples().back(), (TColor3{0, 0, 1}));
+        EXPECT_EQ(stops(store.Document), committed);
+        EXPECT_EQ(store.HistoryCount(), entries);
+        EXPECT_TRUE(Playing());
+    }
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->XOf(0.4f), y));
+    QApplication::processEvents();
+    EXPECT_EQ(store.HistoryCount(), entries + 1);
+    const auto released = stops(store.Document);
+    EXPECT_NEAR(released.at(1).Time, 0.4f, 0.005f);
+    EXPECT_EQ(stops(Preview().Simulation().DocumentCopy()), released);
+    EXPECT_TRUE(Playing());
+
+    // A drag that ends where it began commits nothing, and the preview runs on the document again.
+    QTest::mousePress(bar, Qt::LeftButton, {}, bar->HandleOf(1));
+    QTest::mouseMove(bar, QPoint(bar->XOf(0.9f), y));
+    EXPECT_NE(stops(Preview().Simulation().DocumentCopy()), released);
+    QTest::mouseMove(bar, QPoint(bar->XOf(0.4f), y));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->XOf(0.4f), y));
+    QApplication::processEvents();
+    EXPECT_EQ(store.HistoryCount(), entries + 1);
+    EXPECT_EQ(stops(store.Document), released);
+    EXPECT_EQ(stops(Preview().Simulation().DocumentCopy()), released);
+
+    Main().UndoItem->trigger();
+    EXPECT_EQ(stops(store.Document), committed);
+    EXPECT_EQ(key->List->GetValues(), committed);
 }
 
 } // namespace
