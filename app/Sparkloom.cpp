@@ -2,6 +2,7 @@
 
 #include "AboutForm.h"
 #include "Controls3DForm.h"
+#include "CurveGraph.h"
 #include "CurvePlot.h"
 #include "DockHostSite.h"
 #include "EffectsForm.h"
@@ -102,9 +103,10 @@ void TSparkloom::Startup() {
     w.NodeLibrary->ScaleNodes = [scaling = w.NodeScaling](const std::vector<TFxNode*>& nodes) {
         scaling->Run(nodes);
     };
-    // The plots beside the animation editors show values at the preview's game parameter.
+    // The plots beside the animation editors and the graphs show values at the preview's game parameter.
     w.Preview->ViewSettings().Subscribe(this, [preview = w.Preview] {
         TCurvePlot::FollowGameParameter(preview->ViewSettings().GameParameter);
+        TCurveGraph::SetGameParameterEverywhere(preview->ViewSettings().GameParameter);
     });
     main.SetToolWindows(w);
     main.setUpdatesEnabled(true);

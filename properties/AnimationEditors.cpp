@@ -3,6 +3,7 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QVBoxLayout>
 #include <QPainter>
 
@@ -261,11 +262,64 @@ template <class TFamily> typename TFamily::TAnimation TAnimationEdit<TFamily>::G
     return animation;
 }
 
+template <class TFamily>
+TAnimationEdit<TFamily>::TAnimationEdit(QWidget* owner, const QString& caption) : TBase(owner, caption) {
+    Plot = new TCurvePlot(this->Head);
+    this->Head->AddBesideLabel(Plot);
+    Plot->SetClickable(true);
+    QObject::connect(Plot, &TCurvePlot::Clicked, this, [this] { EditShape(); });
+    auto* menu = new QMenu(this);
+    editShape_ = menu->addAction(kHasGraph ? "Edit Graph ..." : "Edit Gradient ...");
+    QObject::connect(editShape_, &QAction::triggered, this, [this] { EditShape(); });
+    this->Head->AssignPopupMenu(menu);
+}
+
 template <class TFamily> void TAnimationEdit<TFamily>::SetValue(const TAnimation& value) {
     TBase::SetValue(value);
     this->Head->SetInterpolation(value.Interpolation);
     this->List->SetValues(value.Keys);
     Plot->SetAnimation(value);
+    if constexpr (kHasGraph)
+        if (graphWindow_ != nullptr) graphWindow_->SetAnimation(value);
+}
+
+template <class TFamily> void TAnimationEdit<TFamily>::EditShape() {
+    const TAnimation shown = GetInputValue();
+    if constexpr (kHasGraph) {
+        if (graphWindow_ == nullptr) {
+            graphWindow_ = new TCurveGraphWindow(this->Head->Label->text(), this);
+            TCurveGraph* graph = graphWindow_->Graph();
+            graph->SetGameParameter(Plot->GameParameter());
+            // Committed from the event loop: the commit reloads this editor, never under the graph's feet.
+            QObject::connect(graph, &TCurveGraph::Edited, this, [this](const TGraphAnimation& changed) {
+                QMetaObject::invokeMethod(this, [this, changed] { GraphChanged(changed, true); }, Qt::QueuedConnection);
+            });
+            QObject::connect(graph, &TCurveGraph::Dragging, this,
+                             [this](const TGraphAnimation& changed) { GraphChanged(changed, false); });
+        }
+        graphWindow_->SetAnimation(shown);
+        graphWindow_->show();
+        graphWindow_->raise();
+        graphWindow_->activateWindow();
+    } else {
+        if (shown.Keys.empty()) return;
+        const int key = OuterKeyAt(shown, Plot->GameParameter());
+        if (this->List->Items.size() <= static_cast<std::size_t>(key)) return;
+        static_cast<TAnimationKeyEdit<TFamily>*>(this->List->Items[static_cast<std::size_t>(key)])->EditGradient();
+    }
+}
+
+template <class TFamily> void TAnimationEdit<TFamily>::GraphChanged(const TGraphAnimation& changed, bool finished) {
+    if constexpr (kHasGraph) {
+        const auto* animation = std::get_if<TAnimation>(&changed);
+        if (animation == nullptr) return;
+        // The rows show it; the whole animation is compared with what the node holds.
+        this->List->SetValues(animation->Keys);
+        if (finished)
+            this->ChildEditingDone();
+        else
+            ChildShowing();
+    }
 }
 
 template class TAnimationKeyEdit<TFloatFamily>;

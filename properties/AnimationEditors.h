@@ -5,6 +5,7 @@
 
 #include "AnimationFramework.h"
 #include "CurvePlot.h"
+#include "CurveGraph.h"
 #include "GradientBar.h"
 
 #include <QPushButton>
@@ -190,18 +191,18 @@ protected:
 };
 
 /// A whole animation: the property's caption, a plot of the value and the interpolation over its
-/// keys.
+/// keys. A click on the plot, or the head's menu, opens the value as a graph (floats and curves) or
+/// the key the game parameter selects as a gradient bar (colours); every finished change there is one
+/// commit, and a drag shows in the rows, the plot and the playing preview before it.
 template <class TFamily>
 class TAnimationEdit : public TAnimationPanel<TAnimationPanelInterpolationHead, TKeysList<TFamily>,
                                               typename TFamily::TAnimation> {
 public:
     using TAnimation = typename TFamily::TAnimation;
     using TBase = TAnimationPanel<TAnimationPanelInterpolationHead, TKeysList<TFamily>, TAnimation>;
+    static constexpr bool kHasGraph = !std::is_same_v<TFamily, TColorFamily>;
 
-    TAnimationEdit(QWidget* owner, const QString& caption = {}) : TBase(owner, caption) {
-        Plot = new TCurvePlot(this->Head);
-        this->Head->AddBesideLabel(Plot);
-    }
+    TAnimationEdit(QWidget* owner, const QString& caption = {});
 
     /// The loaded value over the curve parameter, beside the caption.
     TCurvePlot* Plot = nullptr;
@@ -209,6 +210,13 @@ public:
     TAnimation GetInputValue() const override;
     void SetValue(const TAnimation& value) override;
     bool IsEmpty(const TAnimation& value) const override { return value.Keys.empty(); }
+
+    /// Opens the graph window (floats and curves) or the gradient of the key the plot's game
+    /// parameter selects (colours).
+    void EditShape();
+    QAction* EditShapeMenuItem() const { return editShape_; }
+    /// The open graph window, or null.
+    TCurveGraphWindow* GraphWindow() const { return graphWindow_; }
 
 protected:
     /// The plot shows what the node now holds.
@@ -218,6 +226,12 @@ protected:
         Plot->SetAnimation(GetInputValue());
         this->RaiseShowing();
     }
+
+private:
+    void GraphChanged(const TGraphAnimation& changed, bool finished);
+
+    QAction* editShape_ = nullptr;
+    TCurveGraphWindow* graphWindow_ = nullptr;
 };
 
 using TFloatAnimationKeyValueEdit = TSpinRow<TFloatFamily>;

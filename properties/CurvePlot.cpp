@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPolygonF>
 #include <QTimer>
@@ -181,7 +182,20 @@ void TCurvePlot::UpdateToolTip() {
         text += any ? QString(", value %1 to %2").arg(Number(lowest_), Number(highest_))
                     : QString(", value not a number");
     }
+    if (clickable_) text += color ? "\nClick to edit the gradient" : "\nClick to edit the graph";
     setToolTip(text);
+}
+
+void TCurvePlot::SetClickable(bool clickable) {
+    clickable_ = clickable;
+    setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    UpdateToolTip();
+}
+
+void TCurvePlot::mousePressEvent(QMouseEvent* event) {
+    if (!clickable_ || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    event->accept();
+    emit Clicked();
 }
 
 void TCurvePlot::paintEvent(QPaintEvent*) {

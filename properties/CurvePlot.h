@@ -49,9 +49,15 @@ public:
     /// The curve parameters of the first and the last sample.
     std::pair<float, float> ParameterRange() const { return {0.0f, end_}; }
     float GameParameter() const { return game_; }
+    /// A click on the plot raises Clicked; the pointer and the tool tip say so.
+    void SetClickable(bool clickable);
+
+signals:
+    void Clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     template <class TAnimation> void Store(const TAnimation& animation);
@@ -63,6 +69,7 @@ private:
     std::variant<std::monostate, TFloatAnimation, TColorAnimation, TCurveAnimation> animation_;
     float game_ = 0;
     float end_ = 1;
+    bool clickable_ = false;
     std::vector<float> values_;
     std::vector<TColor3> colors_;
     // The finite samples' extremes, and the drawn value range (widened around a flat line).
