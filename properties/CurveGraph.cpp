@@ -323,7 +323,7 @@ void TCurveGraph::DeleteSelected() {
             // Never below what the key needs: the earliest selected stay then.
             const std::size_t removable = points.size() - std::min(points.size(), FewestPoints(key));
             std::vector<int> gone = selection_;
-            if (gone.size() > removable) gone.resize(removable);
+            if (gone.size() > removable) gone.erase(gone.begin(), gone.end() - static_cast<std::ptrdiff_t>(removable));
             for (auto it = gone.rbegin(); it != gone.rend(); ++it) points.erase(points.begin() + *it);
             PointsChanged(key);
             a.Invalidate();
@@ -584,16 +584,14 @@ void TCurveGraph::mousePressEvent(QMouseEvent* event) {
     pressAt_ = pointerAt_ = at;
     const int handle = HandleAt(at);
     if (handle >= 0) {
-        if (event->modifiers().testFlag(Qt::ControlModifier)) {
-            std::vector<int> toggled = selection_;
-            if (Contains(toggled, handle))
-                std::erase(toggled, handle);
-            else
-                toggled.push_back(handle);
-            Select(toggled);
-            return;
+        // Ctrl adds the handle to the selection, or takes it out when the button comes up unmoved.
+        const bool adding = event->modifiers().testFlag(Qt::ControlModifier);
+        untoggle_ = adding && Contains(selection_, handle) ? handle : -1;
+        if (!Contains(selection_, handle)) {
+            std::vector<int> chosen = adding ? selection_ : std::vector<int>{};
+            chosen.push_back(handle);
+            Select(chosen);
         }
-        if (!Contains(selection_, handle)) selection_ = {handle};
         grabbed_ = handle;
         beforeGesture_ = animation_;
         gesture_ = TGesture::Drag;
@@ -662,7 +660,15 @@ void TCurveGraph::mouseReleaseEvent(QMouseEvent* event) {
         return QWidget::mouseReleaseEvent(event);
     gesture_ = TGesture::None;
     update();
-    if (ended == TGesture::Drag && !(animation_ == beforeGesture_)) emit Edited(animation_);
+    if (ended != TGesture::Drag) return;
+    if (!(animation_ == beforeGesture_))
+        emit Edited(animation_);
+    else if (untoggle_ >= 0 && (event->position().toPoint() - pressAt_).manhattanLength() <= 2) {
+        std::vector<int> chosen = selection_;
+        std::erase(chosen, untoggle_);
+        Select(chosen);
+    }
+    untoggle_ = -1;
 }
 
 void TCurveGraph::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -143,6 +143,7 @@ private:
     QPoint pointerAt_;
     QRectF viewAtPress_;
     int grabbed_ = -1;
+    int untoggle_ = -1; // a selected handle pressed with Ctrl: unselected by a click without a move
 
     QMenu* menu_ = nullptr;
     QMenu* keyMenu_ = nullptr;

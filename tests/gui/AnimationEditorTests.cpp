@@ -422,3 +422,74 @@ TEST_F(AnimationEditors, AColourKeysGradientWindowCommitsEachFinishedChangeOfTha
     colors.SetValue(Colors({{0, {0, 1, 0}}}));
     EXPECT_EQ(bar->Key().Values.size(), 1u);
 }
+
+TEST_F(AnimationEditors, APlotClickOpensTheGraphWhoseDragShowsInTheRowsAndWhoseReleaseCommitsOnce) {
+    TFloatAnimationEdit floats(&host, "Size");
+    TTransformAnimationEdit transform(&host, "Transform");
+    TTransformAnimation loaded;
+    loaded.Enabled = false;
+    loaded.Components[ScaleY] = Curve({2});
+    transform.SetValue(loaded);
+    floats.SetValue(Floats({3}));
+    int transformCommits = 0;
+    transform.OnEditingDone = [&](TEditableWinControl*) { ++transformCommits; };
+    Count(floats);
+    int shown = 0;
+    floats.OnShowing = [&](TEditableWinControl*) { ++shown; };
+
+    EXPECT_TRUE(floats.Plot->toolTip().contains("Click to edit the graph"));
+    QTest::mouseClick(floats.Plot, Qt::LeftButton);
+    ASSERT_NE(floats.GraphWindow(), nullptr);
+    EXPECT_TRUE(floats.GraphWindow()->isVisible());
+    EXPECT_EQ(floats.GraphWindow()->windowTitle(), "Graph - Size");
+    TCurveGraph* graph = floats.GraphWindow()->Graph();
+    EXPECT_EQ(std::get<TFloatAnimation>(graph->Animation()), Floats({3}));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(floats.GraphWindow()));
+
+    const QPoint from = graph->ToScreen(graph->Point(1)).toPoint();
+    const QPoint to = graph->ToScreen({1, 0.5}).toPoint();
+    QTest::mousePress(graph, Qt::LeftButton, {}, from);
+    QTest::mouseMove(graph, to);
+    // The rows and the plot show the drag; nothing is committed yet.
+    EXPECT_GE(shown, 1);
+    EXPECT_EQ(commits, 0);
+    EXPECT_NEAR(KeyOf(floats, 0)->List->GetValues()[1].Value, 0.5f, 0.05f);
+    EXPECT_NEAR(floats.Plot->Samples()[TCurvePlot::kSampleCount / 2], 0.5f, 0.05f);
+    QTest::mouseRelease(graph, Qt::LeftButton, {}, to);
+    QApplication::processEvents();
+    EXPECT_EQ(commits, 1);
+    EXPECT_NEAR(floats.Value.Keys[0].Values[1].Value, 0.5f, 0.05f);
+    EXPECT_EQ(floats.Value.Keys[0].Interpolation, TInterpolation::EaseIn); // kept as stored
+    // An undo loaded into the editor shows in the open graph.
+    floats.SetValue(Floats({3}));
+    EXPECT_EQ(std::get<TFloatAnimation>(graph->Animation()), Floats({3}));
+
+    // A transform's curve opens from its head's menu and commits the transform, in force from then on.
+    TCurveAnimationEdit* scale = transform.List->ComponentEdits[ScaleY];
+    ClickMenuEntry(scale->Head->PopupMenu(), "Edit Graph ...");
+    ASSERT_NE(scale->GraphWindow(), nullptr);
+    TCurveGraph* curve = scale->GraphWindow()->Graph();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(scale->GraphWindow()));
+    curve->setFocus();
+    curve->Select({1});
+    QTest::keyClick(curve, Qt::Key_Up);
+    QApplication::processEvents();
+    EXPECT_EQ(transformCommits, 1);
+    const TTransformAnimation edited = transform.GetInputValue();
+    EXPECT_TRUE(edited.Enabled);
+    EXPECT_FLOAT_EQ(edited.Components[ScaleY].Keys[0].Points[1].Value[0], static_cast<float>(1 + curve->ValueStep()));
+    EXPECT_EQ(edited.Components[ScaleY].Keys[0].Points[1].Value[1], 0.5f); // the tangents stay
+}
+
+TEST_F(AnimationEditors, AColourAnimationsMenuOpensTheGradientOfTheKeyTheGameParameterSelects) {
+    TColorAnimationEdit colors(&host, "Color");
+    TColorAnimation animation = Colors({{0, {1, 0, 0}}});
+    animation.Keys.push_back({1, TInterpolation::Linear, {{0, {0, 1, 0}}, {1, {0, 0, 1}}}});
+    colors.SetValue(animation);
+    colors.Plot->SetGameParameter(1.5f);
+    ClickMenuEntry(colors.Head->PopupMenu(), "Edit Gradient ...");
+    EXPECT_EQ(KeyOf(colors, 0)->GradientBar(), nullptr);
+    ASSERT_NE(KeyOf(colors, 1)->GradientBar(), nullptr);
+    EXPECT_EQ(KeyOf(colors, 1)->GradientBar()->Key().Values.size(), 2u);
+}
+
