@@ -126,6 +126,10 @@ void TMainForm::BuildMenu() {
     RedoItem = item(edit, "Redo", TActionIcon::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y));
     UndoItem->setEnabled(false);
     RedoItem->setEnabled(false);
+    // Also from the windows an editor opens beside this one (a graph, a gradient); a modal dialog
+    // still blocks them.
+    UndoItem->setShortcutContext(Qt::ApplicationShortcut);
+    RedoItem->setShortcutContext(Qt::ApplicationShortcut);
     QMenu* textures = menuBar()->addMenu("Textures");
     SelectTexturesItem = item(textures, "Select Textures ...", TActionIcon::Textures, QKeySequence());
     QMenu* view = menuBar()->addMenu("View");

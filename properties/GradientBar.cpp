@@ -1,6 +1,8 @@
 #include "GradientBar.h"
 
 #include <QColorDialog>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -218,6 +220,45 @@ void TGradientBar::ChooseSelectedColour() {
                   static_cast<float>(colour.blueF())};
     update();
     emit Edited(key_);
+}
+
+void TGradientBar::contextMenuEvent(QContextMenuEvent* event) {
+    const int stop = StopAt(event->pos());
+    if (stop >= 0) Select(stop);
+    const float at = TimeAt(event->pos().x());
+    QMenu menu(this);
+    // The keys shown are those the bar takes while it has the focus.
+    const auto entry = [&menu](const QString& text, const QKeySequence& keys, bool enabled, auto handler) {
+        QAction* action = menu.addAction(text, handler);
+        action->setShortcut(keys);
+        action->setEnabled(enabled);
+        return action;
+    };
+    const bool chosen = selected_ >= 0;
+    entry("Add Stop Here", QKeySequence(), true, [this, at] {
+        Select(AddColorStop(key_, at));
+        emit Edited(key_);
+    });
+    entry("Choose Colour ...", QKeySequence(Qt::Key_Return), chosen, [this] { ChooseSelectedColour(); });
+    entry("Delete Stop", QKeySequence(Qt::Key_Delete), chosen && key_.Values.size() > 1, [this] { RemoveSelected(); });
+    menu.addSeparator();
+    const auto move = [this](float by) {
+        if (selected_ < 0) return;
+        const float time = key_.Values[static_cast<std::size_t>(selected_)].Time;
+        MoveSelected(std::round((time + by) / kKeyStep) * kKeyStep);
+    };
+    entry("Move Earlier by 0.01", QKeySequence(Qt::Key_Left), chosen, [move] { move(-kKeyStep); });
+    entry("Move Later by 0.01", QKeySequence(Qt::Key_Right), chosen, [move] { move(kKeyStep); });
+    entry("Move Earlier by 0.1", QKeySequence(Qt::SHIFT | Qt::Key_Left), chosen, [move] { move(-10 * kKeyStep); });
+    entry("Move Later by 0.1", QKeySequence(Qt::SHIFT | Qt::Key_Right), chosen, [move] { move(10 * kKeyStep); });
+    menu.addSeparator();
+    entry("Next Stop", QKeySequence(Qt::Key_Tab), true, [this] {
+        Select(selected_ + 1 < static_cast<int>(key_.Values.size()) ? selected_ + 1 : 0);
+    });
+    entry("Previous Stop", QKeySequence(Qt::SHIFT | Qt::Key_Tab), true, [this] {
+        Select(selected_ > 0 ? selected_ - 1 : static_cast<int>(key_.Values.size()) - 1);
+    });
+    menu.exec(event->globalPos());
 }
 
 void TGradientBar::keyPressEvent(QKeyEvent* event) {

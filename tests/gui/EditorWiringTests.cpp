@@ -282,6 +282,7 @@ TEST_F(EditorWiring, PlayWithNothingPreviewedSaysWhy) {
 
 TEST_F(EditorWiring, ADraggedStopShowsInThePlayingPreviewAndOnlyItsReleaseCommits) {
     StartOn();
+    ShowActive();
     TALEStore& store = Editor->Store;
     const auto stops = [](const TEffectLibrary& doc) {
         return static_cast<const TFxBasicAppearance&>(*doc.Nodes[1]).BasicApp.Color.Keys[0].Values;
@@ -335,9 +336,12 @@ TEST_F(EditorWiring, ADraggedStopShowsInThePlayingPreviewAndOnlyItsReleaseCommit
     EXPECT_EQ(stops(store.Document), released);
     EXPECT_EQ(stops(Preview().Simulation().DocumentCopy()), released);
 
-    Main().UndoItem->trigger();
+    // The undo key works in the gradient's window too.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(bar->window()));
+    QTest::keyClick(bar, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(stops(store.Document), committed);
     EXPECT_EQ(key->List->GetValues(), committed);
+    EXPECT_EQ(bar->Key().Values, committed);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include "QtPrinters.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -127,3 +130,31 @@ TEST_F(GradientBar, TheKeyboardWalksMovesAndColoursTheStops) {
     ASSERT_EQ(edits.size(), 3u);
     EXPECT_EQ(LastEdit().Values[1].Value, (std::array<float, 3>{1, 1, 0}));
 }
+
+TEST_F(GradientBar, EveryActionIsInTheMenuWithItsKey) {
+    QStringList entries;
+    bool deleted = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) entries << a->text() + " " + a->shortcut().toString();
+        for (QAction* a : menu->actions())
+            if (a->text() == "Delete Stop") {
+                a->trigger();
+                deleted = true;
+            }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, bar.HandleOf(1), bar.mapToGlobal(bar.HandleOf(1)));
+    QApplication::sendEvent(&bar, &event);
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(entries, QStringList({"Add Stop Here ", "Choose Colour ... Return", "Delete Stop Del",
+                                    "Move Earlier by 0.01 Left", "Move Later by 0.01 Right",
+                                    "Move Earlier by 0.1 Shift+Left", "Move Later by 0.1 Shift+Right",
+                                    "Next Stop Tab", "Previous Stop Shift+Tab"}));
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(LastEdit().Values.size(), 2u);
+    EXPECT_EQ(LastEdit().Values[1], ThreeStops().Values[2]);
+}
+
