@@ -206,9 +206,21 @@ template <class TFamily> void TAnimationKeyEdit<TFamily>::EditGradient() {
             gradientWindow_ = window;
         }
         gradientBar_->SetKey(GetInputValue());
+        ShowAlpha();
         gradientWindow_->show();
         gradientWindow_->raise();
         gradientWindow_->activateWindow();
+    }
+}
+
+template <class TFamily> void TAnimationKeyEdit<TFamily>::ShowAlpha() {
+    if constexpr (std::is_same_v<TFamily, TColorFamily>) {
+        if (gradientBar_ == nullptr) return;
+        for (QWidget* w = this->parentWidget(); w != nullptr; w = w->parentWidget())
+            if (auto* animation = dynamic_cast<TAnimationEdit<TColorFamily>*>(w)) {
+                gradientBar_->SetAlpha(animation->AlphaKeyAt(GetInputValue().Time));
+                return;
+            }
     }
 }
 
@@ -307,6 +319,18 @@ template <class TFamily> void TAnimationEdit<TFamily>::EditShape() {
         if (this->List->Items.size() <= static_cast<std::size_t>(key)) return;
         static_cast<TAnimationKeyEdit<TFamily>*>(this->List->Items[static_cast<std::size_t>(key)])->EditGradient();
     }
+}
+
+template <class TFamily> std::optional<TFloatKey> TAnimationEdit<TFamily>::AlphaKeyAt(float g) const {
+    if (!Alpha) return std::nullopt;
+    const TFloatAnimation alpha = Alpha();
+    if (alpha.Keys.empty()) return std::nullopt;
+    return alpha.Keys[static_cast<std::size_t>(OuterKeyAt(alpha, g))];
+}
+
+template <class TFamily> void TAnimationEdit<TFamily>::AlphaChanged() {
+    if constexpr (std::is_same_v<TFamily, TColorFamily>)
+        for (auto* item : this->List->Items) static_cast<TAnimationKeyEdit<TFamily>*>(item)->ShowAlpha();
 }
 
 template <class TFamily> void TAnimationEdit<TFamily>::GraphChanged(const TGraphAnimation& changed, bool finished) {

@@ -11,6 +11,8 @@
 #include <QPushButton>
 
 #include <array>
+#include <functional>
+#include <optional>
 
 namespace sparkloom {
 
@@ -165,6 +167,8 @@ public:
     QAction* EditGradientMenuItem() const { return editGradient_; }
     /// The open gradient window's bar, or null.
     TGradientBar* GradientBar() const { return gradientBar_; }
+    /// The open bar shows the alpha the enclosing colour animation's editor gives for this key.
+    void ShowAlpha();
 
 protected:
     void ListResized() override;
@@ -217,6 +221,14 @@ public:
     QAction* EditShapeMenuItem() const { return editShape_; }
     /// The open graph window, or null.
     TCurveGraphWindow* GraphWindow() const { return graphWindow_; }
+
+    /// Colours: the alpha animation shown with the gradients (the set's Alpha as its editor shows
+    /// it), or empty.
+    std::function<TFloatAnimation()> Alpha;
+    /// The key of Alpha that the game parameter g selects, if there is one.
+    std::optional<TFloatKey> AlphaKeyAt(float g) const;
+    /// Alpha changed: the open gradient bars show it.
+    void AlphaChanged();
 
 protected:
     /// The plot shows what the node now holds.

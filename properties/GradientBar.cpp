@@ -42,7 +42,8 @@ TGradientBar::TGradientBar(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setToolTip("Drag a stop to move it; double click the bar to add one, a stop to choose its colour; drag "
-               "a stop off the bar or press Delete to remove it; Left and Right move the selected stop");
+               "a stop off the bar or press Delete to remove it; Left and Right move the selected stop. With an "
+               "Alpha beside the colour, the lower half shows the colour with it over a checkerboard");
     ChooseColour = [this](QColor& colour) {
         const QColor chosen = QColorDialog::getColor(colour, this, "Colour");
         if (!chosen.isValid()) return false;
@@ -64,6 +65,19 @@ void TGradientBar::SetKey(const TColorKey& key) {
     if (selected_ >= static_cast<int>(key_.Values.size())) selected_ = -1;
     dragging_ = false;
     update();
+}
+
+void TGradientBar::SetAlpha(const std::optional<TFloatKey>& alpha) {
+    if (alpha == alpha_) return;
+    alpha_ = alpha;
+    update();
+}
+
+QRect TGradientBar::AlphaRect() const {
+    if (!alpha_) return {};
+    const QRect bar = BarRect();
+    const int top = bar.top() + bar.height() / 2;
+    return {bar.left(), top, bar.width(), bar.bottom() - top + 1};
 }
 
 void TGradientBar::Select(int index) {
@@ -118,10 +132,26 @@ void TGradientBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect bar = BarRect();
     // Every column shows what the evaluation gives at its time.
+    const QRect alpha = AlphaRect();
+    constexpr int kChecker = 5;
     for (int x = bar.left(); x <= bar.right(); ++x) {
-        const TColor3 c = key_.Evaluate(TimeAt(x));
-        painter.setPen(Shown({c.R, c.G, c.B}));
-        painter.drawLine(x, bar.top(), x, bar.bottom());
+        const float t = TimeAt(x);
+        const TColor3 c = key_.Evaluate(t);
+        const QColor colour = Shown({c.R, c.G, c.B});
+        painter.setPen(colour);
+        painter.drawLine(x, bar.top(), x, alpha.isEmpty() ? bar.bottom() : alpha.top() - 1);
+        if (alpha.isEmpty()) continue;
+        // The colour as the game blends it with what lies behind: over light and dark squares.
+        const float a = alpha_->Evaluate(t);
+        const double opacity = std::isfinite(a) ? std::clamp(a, 0.0f, 1.0f) : 0.0;
+        for (int y = alpha.top(); y <= alpha.bottom(); y += kChecker) {
+            const int behind = ((x - bar.left()) / kChecker + (y - alpha.top()) / kChecker) % 2 ? 200 : 120;
+            const auto mix = [&](double channel) {
+                return static_cast<int>(std::lround(opacity * channel * 255 + (1 - opacity) * behind));
+            };
+            painter.setPen(QColor(mix(colour.redF()), mix(colour.greenF()), mix(colour.blueF())));
+            painter.drawLine(x, y, x, std::min(alpha.bottom(), y + kChecker - 1));
+        }
     }
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(bar.adjusted(0, 0, -1, -1));

@@ -3,7 +3,8 @@
 // in time, double click the bar to add one, double click a stop (or Enter) to choose its colour, drag
 // it off the bar or press Delete to remove it; Left and Right move the selected stop, Tab walks the
 // stops. The bar shows exactly what the evaluation gives; a channel above 1 is drawn as 1 and kept as
-// it is until the user chooses another colour for that stop.
+// it is until the user chooses another colour for that stop. An alpha key given beside the colour
+// shows in the lower half, the colour blended with it over light and dark squares.
 
 #include "ALEDataTypes.h"
 
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace sparkloom {
 
@@ -26,6 +28,12 @@ public:
     /// Shows key; no signal.
     void SetKey(const TColorKey& key);
     const TColorKey& Key() const { return key_; }
+    /// An alpha over the same curve parameter (the key of the set's Alpha at this colour key's game
+    /// parameter): the lower part of the bar then shows the colour with it over a checkerboard.
+    void SetAlpha(const std::optional<TFloatKey>& alpha);
+    const std::optional<TFloatKey>& Alpha() const { return alpha_; }
+    /// The rows of the bar that show alpha (empty without one).
+    QRect AlphaRect() const;
     /// The selected stop, or -1.
     int Selected() const { return selected_; }
     void Select(int index);
@@ -69,6 +77,7 @@ private:
     void ChooseSelectedColour();
 
     TColorKey key_;
+    std::optional<TFloatKey> alpha_;
     TColorKey beforeDrag_;
     int selected_ = -1;
     bool dragging_ = false;

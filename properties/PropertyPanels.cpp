@@ -3,6 +3,7 @@
 #include "AnimationEditors.h"
 
 #include <stdexcept>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
@@ -43,10 +44,30 @@ void TPropertiesControls::CreateEditors(QWidget* container, std::span<const TPro
                 return new TEditorOf<decltype(field)>(container, QString::fromUtf8(row.Caption));
             },
             fields[index].Field);
-        editor->OnEditingDone = [this](TEditableWinControl*) { EditHandler(); };
-        editor->OnShowing = [this](TEditableWinControl*) { ShowingHandler(); };
+        editor->OnEditingDone = [this](TEditableWinControl*) {
+            EditHandler();
+            AlphaShown();
+        };
+        editor->OnShowing = [this](TEditableWinControl*) {
+            ShowingHandler();
+            AlphaShown();
+        };
         Editors.push_back(editor);
     }
+    // A colour's gradients show the set's Alpha as its editor shows it, also while it is dragged.
+    TFloatAnimationEdit* alpha = nullptr;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (auto* color = dynamic_cast<TColorAnimationEdit*>(Editors[i])) colorWithAlpha_ = color;
+        if (std::string_view(rows[i].Caption) == "Alpha") alpha = dynamic_cast<TFloatAnimationEdit*>(Editors[i]);
+    }
+    if (colorWithAlpha_ != nullptr && alpha != nullptr)
+        colorWithAlpha_->Alpha = [alpha] { return alpha->GetInputValue(); };
+    else
+        colorWithAlpha_ = nullptr;
+}
+
+void TPropertiesControls::AlphaShown() {
+    if (colorWithAlpha_ != nullptr) colorWithAlpha_->AlphaChanged();
 }
 
 void TPropertiesControls::ShowFields(const TPropertyList& fields) {
@@ -54,6 +75,7 @@ void TPropertiesControls::ShowFields(const TPropertyList& fields) {
         std::visit(
             [&](auto* field) { static_cast<TEditorOf<decltype(field)>*>(Editors[i])->SetValue(*field); },
             fields[rowFields_[i]].Field);
+    AlphaShown();
 }
 
 void TPropertiesControls::TakeFields(const TPropertyList& fields) const {

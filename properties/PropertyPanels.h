@@ -18,6 +18,10 @@
 
 namespace sparkloom {
 
+template <class TFamily> class TAnimationEdit;
+struct TColorFamily;
+using TColorAnimationEdit = TAnimationEdit<TColorFamily>;
+
 /// What writing a set's record into a node did.
 enum class TRecordWrite { Written, Unchanged, Refused };
 
@@ -56,8 +60,12 @@ protected:
     /// Called while an editor shows a change in progress.
     virtual void ShowingHandler() = 0;
 
+    /// The set's Alpha changed or was shown: a gradient of the set's colour shows it.
+    void AlphaShown();
+
 private:
     std::vector<std::size_t> rowFields_; // per row, the index of its property in the record's slot list
+    TColorAnimationEdit* colorWithAlpha_ = nullptr; // a colour whose gradients show the set's Alpha
 };
 
 template <class TProps> class TEditablePropertiesControls : public TPropertiesControls {

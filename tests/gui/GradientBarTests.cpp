@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QMenu>
 #include <QTimer>
 #include <QTest>
@@ -158,3 +159,26 @@ TEST_F(GradientBar, EveryActionIsInTheMenuWithItsKey) {
     EXPECT_EQ(LastEdit().Values[1], ThreeStops().Values[2]);
 }
 
+
+TEST_F(GradientBar, AlphaShowsInTheLowerPartOverACheckerboard) {
+    TColorKey red;
+    red.Values = {{0, {1, 0, 0}}};
+    bar.SetKey(red);
+    EXPECT_TRUE(bar.AlphaRect().isEmpty());
+    TFloatKey fading;
+    fading.Values = {{0, 0}, {1, 1}};
+    bar.SetAlpha(fading);
+    const QRect alpha = bar.AlphaRect();
+    ASSERT_FALSE(alpha.isEmpty());
+    const QImage image = bar.grab().toImage();
+    const int clear = bar.XOf(0) + 1, opaque = bar.XOf(1) - 3, y = alpha.top() + 1;
+    EXPECT_EQ(QColor(image.pixel(clear, 3)), QColor(255, 0, 0)); // the colour row above stays
+    const QColor nearlyOpaque(image.pixel(opaque, y));
+    EXPECT_GE(nearlyOpaque.red(), 250);
+    EXPECT_LE(nearlyOpaque.green(), 5);
+    const QColor behind(image.pixel(clear, y));
+    EXPECT_EQ(behind.red(), behind.green()); // only the checkerboard where alpha is 0
+    EXPECT_TRUE(behind.green() == 120 || behind.green() == 200) << behind.green();
+    bar.SetAlpha(std::nullopt);
+    EXPECT_TRUE(bar.AlphaRect().isEmpty());
+}

@@ -152,3 +152,37 @@ TEST_F(PropertyPanels, ARecordIsWrittenOnlyIntoANodeThatCarriesItsGroup) {
 }
 
 } // namespace
+
+TEST_F(PropertyPanels, AColoursGradientShowsTheSetsAlphaAtItsKeyAndFollowsIt) {
+    TEditablePropertiesControls<TBasicAppearanceProperties> set(&host);
+    TBasicAppearanceProperties record;
+    record.Color.Keys = {{0, TInterpolation::Linear, {{0, {1, 0, 0}}}}, {2, TInterpolation::Linear, {{0, {0, 0, 1}}}}};
+    record.Alpha.Keys = {{0, TInterpolation::Linear, {{0, 1}}}, {1.5f, TInterpolation::Linear, {{0, 0}, {1, 1}}}};
+    set.SetValues(record);
+    set.OnChange = [&](const TBasicAppearanceProperties& r) { set.SetValues(r); };
+    TColorAnimationEdit* color = nullptr;
+    TFloatAnimationEdit* alpha = nullptr;
+    for (TEditableWinControl* editor : set.Editors) {
+        if (auto* c = dynamic_cast<TColorAnimationEdit*>(editor)) color = c;
+        if (CaptionOf(editor) == "Alpha") alpha = dynamic_cast<TFloatAnimationEdit*>(editor);
+    }
+    ASSERT_NE(color, nullptr);
+    ASSERT_NE(alpha, nullptr);
+    // The colour key at game parameter 2 shows the alpha key that 2 selects.
+    auto* key = static_cast<TColorAnimationKeyEdit*>(color->List->Items.at(1));
+    key->EditGradient();
+    ASSERT_NE(key->GradientBar(), nullptr);
+    EXPECT_EQ(key->GradientBar()->Alpha(), record.Alpha.Keys[1]);
+    // An alpha commit shows at once.
+    auto* alphaKey = static_cast<TFloatAnimationKeyEdit*>(alpha->List->Items.at(1));
+    auto* row = static_cast<TFloatAnimationKeyValueEdit*>(alphaKey->List->Items.at(0));
+    TypeAndLeave(row->Edits[1], "0.5");
+    ASSERT_TRUE(key->GradientBar()->Alpha().has_value());
+    EXPECT_EQ(key->GradientBar()->Alpha()->Values[0].Value, 0.5f);
+    // A set without an Alpha row leaves the bar without one.
+    TColorAnimationEdit lone(&host, "Color");
+    lone.SetValue(record.Color);
+    auto* loneKey = static_cast<TColorAnimationKeyEdit*>(lone.List->Items.at(0));
+    loneKey->EditGradient();
+    EXPECT_FALSE(loneKey->GradientBar()->Alpha().has_value());
+}
