@@ -105,7 +105,8 @@ TEST_F(CurveGraph, TheDrawnLineIsWhatTheEvaluationGivesAtEveryColumn) {
         for (int x = 20; x < graph.width() - 20; x += 7) {
             const double p = graph.ToGraph(QPointF(x, 0)).x();
             if (p < 0) continue;
-            const float expected = std::visit([p](const auto& a) { return a.Keys[0].Evaluate(static_cast<float>(p)); },
+            // What the command line's eval gives at the game parameter the graph shows.
+            const float expected = std::visit([p](const auto& a) { return a.ValueAt(static_cast<float>(p), 0); },
                                               graph.Animation());
             const int y = static_cast<int>(std::lround(graph.ToScreen({p, expected}).y()));
             if (y < 2 || y >= graph.height() - 2) continue;

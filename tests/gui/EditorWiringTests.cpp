@@ -305,7 +305,22 @@ TEST_F(EditorWiring, ADraggedStopShowsInThePlayingPreviewAndOnlyItsReleaseCommit
     const std::size_t entries = store.HistoryCount();
     const int y = bar->HandleOf(1).y();
 
+    // The drawn particles change before the release: red turns to blue from 2 % of their life on.
+    const auto redOverBlue = [&] {
+        Preview().Simulation().RunIteration();
+        double sum = 0;
+        int count = 0;
+        for (const auto& entry : Preview().Simulation().LastPublished())
+            for (const auto& kind : entry.Kinds)
+                for (std::uint32_t i = 0; i < kind.Count; ++i, ++count) sum += kind.Data[i].Color[0] - kind.Data[i].Color[2];
+        EXPECT_GT(count, 0);
+        return count > 0 ? sum / count : 0.0;
+    };
+    for (int i = 0; i < 5; ++i) Preview().Simulation().RunIteration();
+    const double before = redOverBlue();
     QTest::mousePress(bar, Qt::LeftButton, {}, bar->HandleOf(1));
+    QTest::mouseMove(bar, QPoint(bar->XOf(0.02f), y));
+    EXPECT_LT(redOverBlue(), before - 0.5);
     for (const float time : {0.8f, 0.6f, 0.4f}) {
         SCOPED_TRACE(time);
         QTest::mouseMove(bar, QPoint(bar->XOf(time), y));
