@@ -66,6 +66,27 @@ void BM_StoreCommitWhilePlaying(benchmark::State& state) {
     }
 }
 
+// A drag step of a property window while an effect plays: the value as dragged reaches the
+// simulation's copy without a history entry (beside the commit above, which the release costs).
+void BM_DragStepWhilePlaying(benchmark::State& state) {
+    TALEStore store;
+    store.Reset(LargeDocument());
+    TParticleSystem simulation(1);
+    TExecutedEffect* effect = simulation.CreatePreviewEffect();
+    simulation.SetPreviewEffect(effect, store.Document, 0);
+    store.FollowUncommitted(&simulation, [&](TALEStore& s) {
+        if (!simulation.UpdateDocument(s.Document)) state.SkipWithError("the running effect was dropped");
+    });
+    TFxNode& node = *store.Document.Nodes[5];
+    float lifespan = node.Basic.Lifespan;
+    for (auto _ : state) {
+        const std::unique_ptr<TFxNode> dragged = node.Clone();
+        dragged->Basic.Lifespan = lifespan += 1;
+        store.ShowUncommitted(node, *dragged);
+    }
+    if (store.HistoryCount() != 1) state.SkipWithError("a drag step made a history entry");
+}
+
 // The preview's part alone, beside copying every effect with a name index of its own (what each
 // edit cost when every effect's copy looked its nodes up afresh).
 void BM_PreviewDocumentUpdate(benchmark::State& state) {
@@ -244,6 +265,7 @@ BENCHMARK(BM_StoreCommit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepChain)->ArgName("show0_edit1_move2")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StoreUndo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreCommitWhilePlaying)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DragStepWhilePlaying)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewDocumentUpdate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewBaselineIndexPerEffect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreBaselineCopyBytes)->Unit(benchmark::kMicrosecond);
