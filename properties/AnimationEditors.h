@@ -5,7 +5,7 @@
 
 #include "AnimationFramework.h"
 #include "CurvePlot.h"
-#include "CurveGraph.h"
+#include "CurveGraphWindow.h"
 #include "GradientBar.h"
 
 #include <QPushButton>

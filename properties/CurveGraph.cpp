@@ -1,9 +1,6 @@
 #include "CurveGraph.h"
 
 #include <QActionGroup>
-#include <QComboBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -30,50 +27,6 @@ std::vector<TCurveGraph*>& LiveGraphs() {
     return graphs;
 }
 
-std::vector<TTimeValue1s>& PointsOf(TFloatKey& key) { return key.Values; }
-const std::vector<TTimeValue1s>& PointsOf(const TFloatKey& key) { return key.Values; }
-std::vector<TTimeValue3f>& PointsOf(TCurveKey& key) { return key.Points; }
-const std::vector<TTimeValue3f>& PointsOf(const TCurveKey& key) { return key.Points; }
-
-float ValueOf(const TTimeValue1s& point) { return point.Value; }
-float ValueOf(const TTimeValue3f& point) { return point.Value[0]; }
-void SetValueOf(TTimeValue1s& point, float value) { point.Value = value; }
-void SetValueOf(TTimeValue3f& point, float value) { point.Value[0] = value; }
-
-TTimeValue1s MakePoint(const TFloatKey&, float time, float value) { return {time, value}; }
-TTimeValue3f MakePoint(const TCurveKey&, float time, float value) { return {time, {value, 0, 0}}; }
-
-// What a key derives from its points follows them.
-void PointsChanged(TFloatKey&) {}
-void PointsChanged(TCurveKey& key) { key.UpdateLength(); }
-
-// A float key keeps at least one value (its editor never deletes the last); a curve key without
-// points holds its constant value.
-std::size_t FewestPoints(const TFloatKey&) { return 1; }
-std::size_t FewestPoints(const TCurveKey&) { return 0; }
-
-template <class TKey> int AddPoint(TKey& key, float time) {
-    const float value = key.Evaluate(time);
-    auto& points = PointsOf(key);
-    const auto at = std::find_if(points.begin(), points.end(), [time](const auto& p) { return p.Time > time; });
-    const auto inserted = points.insert(at, MakePoint(key, time, value));
-    PointsChanged(key);
-    return static_cast<int>(inserted - points.begin());
-}
-
-// Where the curve parameter matters: from 0 to the latest value, or two periods of a looping key.
-float EndOf(const TFloatKey& key) {
-    float end = 0;
-    for (const auto& v : key.Values)
-        if (std::isfinite(v.Time)) end = std::max(end, v.Time);
-    return end;
-}
-float EndOf(const TCurveKey& key) {
-    const bool loops = static_cast<std::uint16_t>(key.Loop) >= static_cast<std::uint16_t>(TLoop::Reset);
-    const float end = std::isfinite(key.Length) ? key.Length : 0;
-    return loops ? 2 * end : end;
-}
-
 // 1, 2 or 5 times a power of ten, the smallest that is at least `pixels` apart on the screen.
 double NiceStep(double span, double screen) {
     if (!(span > 0) || !(screen > 0)) return 1;
@@ -95,16 +48,8 @@ bool Contains(const std::vector<int>& indices, int index) {
 
 } // namespace
 
-int AddGraphPoint(TFloatKey& key, float time) {
-    return AddPoint(key, time);
-}
-
-int AddGraphPoint(TCurveKey& key, float time) {
-    return AddPoint(key, time);
-}
-
-int KeyAtGameParameter(const TGraphAnimation& animation, float g) {
-    return std::visit([g](const auto& a) { return OuterKeyAt(a, g); }, animation);
+QString TCurveGraph::KeyCaption(int key, float gameParameter) {
+    return QString("Key %1 (game parameter %2)").arg(key + 1).arg(Number(gameParameter));
 }
 
 TCurveGraph::TCurveGraph(QWidget* parent) : QWidget(parent), game_(CurrentGameParameter()) {
@@ -423,7 +368,7 @@ void TCurveGraph::UpdateKeyMenu() {
             for (std::size_t i = 0; i < a.Keys.size(); ++i) {
                 const int key = static_cast<int>(i);
                 QAction* entry =
-                    keyMenu_->addAction(QString("Key %1 (game parameter %2)").arg(key + 1).arg(Number(a.Keys[i].Time)));
+                    keyMenu_->addAction(KeyCaption(key, a.Keys[i].Time));
                 entry->setCheckable(true);
                 entry->setChecked(chosenKey_ == key);
                 keyGroup_->addAction(entry);
@@ -714,54 +659,6 @@ bool TCurveGraph::focusNextPrevChild(bool next) {
     }
     Select({target});
     return true;
-}
-
-// ---- the window ----
-
-TCurveGraphWindow::TCurveGraphWindow(const QString& caption, QWidget* parent) : QDialog(parent) {
-    setObjectName("CurveGraphWindow");
-    setWindowTitle(caption.isEmpty() ? QString("Graph") : "Graph - " + caption);
-    setModal(false);
-    auto* layout = new QVBoxLayout(this);
-    auto* row = new QHBoxLayout;
-    auto* label = new QLabel("&Key:", this);
-    keyChooser_ = new QComboBox(this);
-    keyChooser_->setObjectName("KeyChooser");
-    label->setBuddy(keyChooser_);
-    row->addWidget(label);
-    row->addWidget(keyChooser_, 1);
-    layout->addLayout(row);
-    graph_ = new TCurveGraph(this);
-    layout->addWidget(graph_, 1);
-    auto* hint = new QLabel(graph_->toolTip() + "; the right button opens every action.", this);
-    hint->setWordWrap(true);
-    layout->addWidget(hint);
-    resize(560, 420);
-    connect(keyChooser_, &QComboBox::activated, this, [this](int index) { graph_->ChooseKey(index - 1); });
-    connect(graph_, &TCurveGraph::KeyChanged, this, [this] { UpdateChooser(); });
-}
-
-void TCurveGraphWindow::SetAnimation(const TGraphAnimation& animation) {
-    graph_->SetAnimation(animation);
-    UpdateChooser();
-}
-
-void TCurveGraphWindow::UpdateChooser() {
-    QStringList entries{"Selected by the game parameter"};
-    std::visit(
-        [&entries](const auto& a) {
-            for (std::size_t i = 0; i < a.Keys.size(); ++i)
-                entries << QString("Key %1 (game parameter %2)").arg(i + 1).arg(Number(a.Keys[i].Time));
-        },
-        graph_->Animation());
-    const QSignalBlocker quiet(keyChooser_);
-    QStringList shown;
-    for (int i = 0; i < keyChooser_->count(); ++i) shown << keyChooser_->itemText(i);
-    if (shown != entries) {
-        keyChooser_->clear();
-        keyChooser_->addItems(entries);
-    }
-    keyChooser_->setCurrentIndex(graph_->FollowsGameParameter() ? 0 : graph_->Key() + 1);
 }
 
 } // namespace sparkloom

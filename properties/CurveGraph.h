@@ -9,9 +9,8 @@
 // gives at every pixel column (loops repeat, values out of time order read as the evaluation reads
 // them); nothing the user did not move is rewritten, tangents and interpolation modes included.
 
-#include "ALEDataTypes.h"
+#include "GraphKeys.h"
 
-#include <QDialog>
 #include <QWidget>
 
 #include <variant>
@@ -19,28 +18,9 @@
 
 class QAction;
 class QActionGroup;
-class QComboBox;
 class QMenu;
 
 namespace sparkloom {
-
-using TGraphAnimation = std::variant<TFloatAnimation, TCurveAnimation>;
-
-/// Adds a value (a point without tangents) at time with the value the key gives there, so the curve
-/// looks as before; it goes before the first value that lies later. Returns its index.
-int AddGraphPoint(TFloatKey& key, float time);
-int AddGraphPoint(TCurveKey& key, float time);
-
-/// The outer key the evaluation starts from at game parameter g: key 0 unless g is above 0, then
-/// the last key stored at or before g.
-template <class TAnimation> int OuterKeyAt(const TAnimation& animation, float g) {
-    int k = 0;
-    if (g > 0)
-        for (std::size_t i = 0; i < animation.Keys.size(); ++i)
-            if (animation.Keys[i].Time <= g) k = static_cast<int>(i);
-    return k;
-}
-int KeyAtGameParameter(const TGraphAnimation& animation, float g);
 
 class TCurveGraph : public QWidget {
     Q_OBJECT
@@ -89,6 +69,9 @@ public:
     void AddPointAt(float time);
     void DeleteSelected();
     void MoveSelected(double dt, double dv);
+
+    /// "Key 2 (game parameter 0.5)": how menus and choosers name an outer key.
+    static QString KeyCaption(int key, float gameParameter);
 
     /// Every action, with its key: the graph's context menu.
     QMenu* Menu() const { return menu_; }
@@ -154,23 +137,6 @@ private:
     QAction* deleteAction_ = nullptr;
     QPointF menuAt_;
     bool menuAtValid_ = false;
-};
-
-/// The graph in a window of its own, under a chooser of the key it edits.
-class TCurveGraphWindow : public QDialog {
-    Q_OBJECT
-public:
-    TCurveGraphWindow(const QString& caption, QWidget* parent);
-    TCurveGraph* Graph() const { return graph_; }
-    QComboBox* KeyChooser() const { return keyChooser_; }
-    /// Shows the animation in the graph and its keys in the chooser.
-    void SetAnimation(const TGraphAnimation& animation);
-
-private:
-    void UpdateChooser();
-
-    TCurveGraph* graph_ = nullptr;
-    QComboBox* keyChooser_ = nullptr;
 };
 
 } // namespace sparkloom
