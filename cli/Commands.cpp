@@ -499,6 +499,13 @@ int Run(int argc, char** argv, TStreams io) {
     auto* roundtrip = app.add_subcommand("roundtrip", "load and save");
     roundtrip->add_option("IN", file, "effect file to read")->required();
     roundtrip->add_option("OUT", out, "effect file to write")->required();
+    std::string into;
+    std::vector<std::string> effectNames;
+    auto* merge = app.add_subcommand("merge", "copy effects with their nodes from one file into another");
+    merge->add_option("FROM", file, "effect file to copy from")->required();
+    merge->add_option("INTO", into, "effect file to copy into (written unless --out)")->required();
+    merge->add_option("--effect", effectNames, "effect name (repeatable; default every effect)");
+    merge->add_option("--out", out, "write the result here instead of INTO");
     auto* hash = app.add_subcommand("hash", "the game's name hash of each text");
     hash->add_option("TEXT", texts, "texts")->required();
     auto* eval = app.add_subcommand("eval", "a property's value at a curve and game parameter");
@@ -602,6 +609,7 @@ int Run(int argc, char** argv, TStreams io) {
     if (*dump) return Dump(file, io);
     if (*import) return Import(file, out, io);
     if (*roundtrip) return Roundtrip(file, out, io);
+    if (*merge) return Merge(file, into, effectNames, out, io);
     if (*hash) return Hash(texts, io);
     if (*eval) return Eval(file, node, property, param, game, io);
     if (*simulate) return Simulate(sim, io);

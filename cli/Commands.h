@@ -25,6 +25,12 @@ int Validate(const std::vector<std::string>& paths, TStreams io);
 int Dump(const std::string& file, TStreams io);
 int Import(const std::string& jsonFile, const std::string& outFile, TStreams io);
 int Roundtrip(const std::string& in, const std::string& out, TStreams io);
+/// Copies effects of from (all when effects is empty) with the nodes they use into into, written
+/// atomically to out (into itself when empty), by the editor's paste rules: an instance points to an
+/// equal node of the same name or to a copy; taken effect names get a number. An effect name from
+/// has not writes nothing.
+int Merge(const std::string& from, const std::string& into, const std::vector<std::string>& effects,
+          const std::string& out, TStreams io);
 int Hash(const std::vector<std::string>& texts, TStreams io);
 int Eval(const std::string& file, const std::string& node, const std::string& property, float param,
          float game, TStreams io);

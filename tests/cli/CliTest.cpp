@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 #if defined(_WIN32)
 #include <windows.h>
@@ -185,6 +186,46 @@ TEST(Cli, DumpImportRoundtrip) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("version"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.Path / "bad.ale"));
+}
+
+// Effects come into another file with their nodes: an equal node of the same name is shared, a
+// different one of the same name is copied under a new name; a missing effect writes nothing.
+TEST(Cli, MergeCopiesEffectsWithTheirNodesByThePasteRules) {
+    TempDir dir;
+    const auto from = dir.Path / "from.ale", into = dir.Path / "into.ale", out = dir.Path / "out.ale";
+    SaveALE(from, Sample());
+    TEffectLibrary target = Sample();
+    static_cast<TFxConeEmitter&>(*target.Nodes[0]).Emitter.InitialParticles = 9; // "Sparks", not equal
+    SaveALE(into, target);
+    const auto before = ReadWholeFile(into);
+
+    Result missing = Cli({"merge", Typed(from), Typed(into), "--effect", "fx_none"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no effect named \"fx_none\""), std::string::npos) << missing.err;
+    EXPECT_EQ(Cli({"merge", Typed(from), Typed(dir.Path / "absent.ale")}).status, 1);
+    EXPECT_EQ(ReadWholeFile(into), before);
+
+    Result merged = Cli({"merge", Typed(from), Typed(into), "--effect", "fx_sparks", "--out", Typed(out)});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_NE(merged.out.find("effect \"fx_sparks\" added as \"fx_sparks (1)\""), std::string::npos) << merged.out;
+    EXPECT_EQ(ReadWholeFile(into), before) << "--out leaves INTO as it was";
+    TEffectLibrary result;
+    ASSERT_TRUE(LoadALE(out, result).Ok);
+    ASSERT_EQ(result.Nodes.size(), 3u);
+    EXPECT_EQ(result.Nodes[2]->Name(), "Sparks (1)");
+    EXPECT_EQ(static_cast<TFxConeEmitter&>(*result.Nodes[2]).Emitter.InitialParticles, 5);
+    ASSERT_EQ(result.Effects.size(), 2u);
+    std::set<std::string> used;
+    for (const TNodeListData* instance : result.Effects[1].AllInstances())
+        if (instance->Node != nullptr) used.insert(instance->Node->Name());
+    EXPECT_EQ(used, (std::set<std::string>{"Sparks (1)", "Glow"}));
+
+    // In place, every effect by default.
+    ASSERT_EQ(Cli({"merge", Typed(out), Typed(into)}).status, 0);
+    TEffectLibrary inPlace;
+    ASSERT_TRUE(LoadALE(into, inPlace).Ok);
+    EXPECT_EQ(inPlace.Effects.size(), 3u);
+    EXPECT_EQ(inPlace.Nodes.size(), 3u) << "Sparks and Glow are shared, Sparks (1) comes along";
 }
 
 // A file the reader accepts with a warning goes through dump and import unchanged, and the import
