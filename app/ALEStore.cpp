@@ -34,10 +34,18 @@ void TALEStore::Commit() {
 }
 
 void TALEStore::ShowUncommitted(TFxNode& node, const TFxNode& shown) {
-    const std::unique_ptr<TFxNode> own = node.Clone();
-    node.Assign(shown);
+    ShowUncommitted({{&node, &shown}});
+}
+
+void TALEStore::ShowUncommitted(const std::vector<std::pair<TFxNode*, const TFxNode*>>& shown) {
+    std::vector<std::unique_ptr<TFxNode>> own;
+    own.reserve(shown.size());
+    for (const auto& [node, values] : shown) {
+        own.push_back(node->Clone());
+        node->Assign(*values);
+    }
     followers_.Notify(*this);
-    node.Assign(*own);
+    for (std::size_t i = 0; i < shown.size(); ++i) shown[i].first->Assign(*own[i]);
 }
 
 void TALEStore::SetHistoryLimit(std::size_t bytes) {

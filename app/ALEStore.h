@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sparkloom {
@@ -58,6 +59,8 @@ public:
     /// A change in progress (a drag): node holds shown's values while the followers are called, then
     /// its own values again. No history entry, no new version; the other subscribers hear nothing.
     void ShowUncommitted(TFxNode& node, const TFxNode& shown);
+    /// The same for several nodes at once, each with the values it is shown with.
+    void ShowUncommitted(const std::vector<std::pair<TFxNode*, const TFxNode*>>& shown);
     /// The followers show the document as it is again (a change in progress ended without a commit).
     void ShowCommitted() { followers_.Notify(*this); }
 

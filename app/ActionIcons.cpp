@@ -29,6 +29,11 @@ QIcon ActionIcon(TActionIcon icon) {
         {"media-playback-start", QStyle::SP_MediaPlay},
         {"edit-rename", QStyle::SP_FileDialogContentsView},
         {"edit-paste", QStyle::SP_DialogApplyButton},
+        {"edit-cut", QStyle::SP_DialogDiscardButton},
+        {"edit-copy", QStyle::SP_FileDialogNewFolder},
+        {"edit-paste", QStyle::SP_DialogApplyButton},
+        {"document-import", QStyle::SP_ArrowDown},
+        {"document-new", QStyle::SP_FileIcon},
     };
     const TEntry& entry = kEntries[static_cast<int>(icon)];
     return QIcon::fromTheme(entry.Theme, QApplication::style()->standardIcon(entry.Fallback));

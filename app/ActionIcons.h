@@ -24,7 +24,12 @@ enum class TActionIcon {
     Add,
     Preview,
     Rename,
-    Clipboard
+    Clipboard,
+    Cut,
+    Copy,
+    Paste,
+    Import,
+    Template
 };
 
 QIcon ActionIcon(TActionIcon icon);

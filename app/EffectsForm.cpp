@@ -1,6 +1,8 @@
 #include "EffectsForm.h"
 
 #include "ALEStore.h"
+#include "DocumentClipboard.h"
+#include "DocumentMerge.h"
 #include "ActionIcons.h"
 #include "DocumentUndoKeys.h"
 #include "InlineEditListBox.h"
@@ -120,12 +122,23 @@ void TEffectsForm::BuildMenu() {
                                   false, &TEffectsForm::DuplicateItemClick);
     deleteItem_ = AddMenuEntry("Delete", {QKeySequence(Qt::Key_Delete)}, TActionIcon::Delete, false,
                                &TEffectsForm::DeleteItemClick);
-    visEffectItem_ = AddMenuEntry("[VisEffect] to clipboard", {QKeySequence(Qt::CTRL | Qt::Key_C)},
+    cutItem_ = AddMenuEntry("Cut", {QKeySequence(Qt::CTRL | Qt::Key_X)}, TActionIcon::Cut, false,
+                            &TEffectsForm::CutItemClick);
+    copyItem_ = AddMenuEntry("Copy", {QKeySequence(Qt::CTRL | Qt::Key_C)}, TActionIcon::Copy, false,
+                             &TEffectsForm::CopyItemClick);
+    pasteItem_ = AddMenuEntry("Paste", {QKeySequence(Qt::CTRL | Qt::Key_V)}, TActionIcon::Paste, true,
+                              &TEffectsForm::PasteItemClick);
+    visEffectItem_ = AddMenuEntry("[VisEffect] to clipboard", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
                                   TActionIcon::Clipboard, true, &TEffectsForm::VisEffectItemClick);
     separator_ = contextMenu_->addSeparator();
     separator_->setVisible(false);
     addItem_ = AddMenuEntry("Add", {QKeySequence(Qt::CTRL | Qt::Key_A)}, TActionIcon::Add, true,
                             &TEffectsForm::AddItemClick);
+    templateItem_ = contextMenu_->addAction(ActionIcon(TActionIcon::Template), "New from Template ...");
+    templateItem_->setVisible(false); // shown once the application has set NewFromTemplate
+    connect(templateItem_, &QAction::triggered, this, [this] {
+        if (NewFromTemplate) NewFromTemplate();
+    });
 }
 
 QAction* TEffectsForm::AddMenuEntry(const QString& caption, const QList<QKeySequence>& keys, TActionIcon icon,
@@ -285,6 +298,30 @@ void TEffectsForm::DeleteItemClick() {
     store_.Commit();
 }
 
+void TEffectsForm::CopyItemClick() {
+    const int effect = EffectOf(SelectedItem());
+    if (effect >= 0) CopyToClipboard(ExtractEffects(store_.Document, {effect}));
+}
+
+void TEffectsForm::CutItemClick() {
+    if (EffectOf(SelectedItem()) < 0) return;
+    CopyItemClick();
+    DeleteItemClick();
+}
+
+void TEffectsForm::PasteItemClick() {
+    QString error;
+    const std::optional<TEffectLibrary> copied = DocumentOnClipboard(&error);
+    if (!copied) {
+        store_.Tell(ToStdString(error));
+        return;
+    }
+    const TPasteResult pasted = PasteDocument(store_.Document, *copied);
+    if (!pasted.Changed()) return;
+    if (!pasted.AddedEffects.empty()) rememberedEffect_ = pasted.AddedEffects.front();
+    store_.Commit();
+}
+
 void TEffectsForm::VisEffectItemClick() {
     const int effect = EffectOf(SelectedItem());
     if (effect < 0) return;
@@ -304,10 +341,13 @@ void TEffectsForm::AddItemClick() {
 
 void TEffectsForm::ContextMenuPopup() {
     const bool selected = SelectedItem() != nullptr;
-    for (QAction* action :
-         {previewItem_, renameItem_, separator_, duplicateItem_, deleteItem_, visEffectItem_})
+    for (QAction* action : {previewItem_, renameItem_, separator_, duplicateItem_, deleteItem_, cutItem_,
+                            copyItem_, visEffectItem_})
         action->setVisible(selected);
+    pasteItem_->setVisible(true);
+    pasteItem_->setEnabled(ClipboardMayHoldDocument());
     addItem_->setVisible(true);
+    templateItem_->setVisible(static_cast<bool>(NewFromTemplate));
 }
 
 } // namespace sparkloom

@@ -34,6 +34,8 @@ public:
     std::function<void()> ResetPreview;
     /// Set by the application: the document's file name, empty while it was never saved.
     std::function<QString()> DocumentFileName;
+    /// Set by the application: File > New Effect from Template.
+    std::function<void()> NewFromTemplate;
 
     /// Shows every effect again (New and Open call it).
     void ClearFilter();
@@ -55,6 +57,11 @@ public:
     void RenameItemClick();
     void DuplicateItemClick();
     void DeleteItemClick();
+    /// The selected effect with every node it uses to the clipboard.
+    void CopyItemClick();
+    void CutItemClick();
+    /// The clipboard's effects and nodes into the document as one change; the first pasted effect selected.
+    void PasteItemClick();
     void VisEffectItemClick();
     void AddItemClick();
     void ContextMenuPopup();
@@ -82,9 +89,13 @@ private:
     QAction* renameItem_ = nullptr;
     QAction* duplicateItem_ = nullptr;
     QAction* deleteItem_ = nullptr;
+    QAction* cutItem_ = nullptr;
+    QAction* copyItem_ = nullptr;
+    QAction* pasteItem_ = nullptr;
     QAction* visEffectItem_ = nullptr;
     QAction* separator_ = nullptr;
     QAction* addItem_ = nullptr;
+    QAction* templateItem_ = nullptr;
     std::vector<std::pair<QString, int>> masterList_; // every effect's name and index, before filtering
     int rememberedEffect_ = -1;
 };

@@ -1,5 +1,7 @@
 #include "MainForm.h"
 
+#include "EffectImport.h"
+
 #include "ALEFile.h"
 #include "ALEStore.h"
 #include "AboutForm.h"
@@ -112,6 +114,9 @@ void TMainForm::BuildMenu() {
     SaveAsItem =
         item(file, "Save as ...", TActionIcon::SaveAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     file->addSeparator();
+    ImportEffectsItem = item(file, "Import Effects ...", TActionIcon::Import, QKeySequence(Qt::CTRL | Qt::Key_I));
+    NewFromTemplateItem = item(file, "New Effect from Template ...", TActionIcon::Template, QKeySequence());
+    file->addSeparator();
     RecentFilesMenu = file->addMenu(ActionIcon(TActionIcon::Open), "Recent Files");
     RecentFilesMenu->setObjectName("RecentFilesMenu");
     RecoverUnsavedItem = item(file, "Recover Unsaved ...", TActionIcon::Open, QKeySequence());
@@ -151,6 +156,8 @@ void TMainForm::BuildMenu() {
     connect(SaveItem, &QAction::triggered, this, [this] { SaveItemClick(); });
     connect(SaveAsItem, &QAction::triggered, this, [this] { SaveAsItemClick(); });
     connect(QuitItem, &QAction::triggered, this, &QWidget::close);
+    connect(ImportEffectsItem, &QAction::triggered, this, [this] { ImportEffectsItemClick(); });
+    connect(NewFromTemplateItem, &QAction::triggered, this, [this] { NewFromTemplateItemClick(); });
     connect(RecoverUnsavedItem, &QAction::triggered, this, [this] { RecoverUnsavedItemClick(); });
     connect(AskBeforeDiscardingItem, &QAction::toggled, this,
             [this](bool on) { settings_.AskBeforeDiscardingChanges = on; });
@@ -465,6 +472,46 @@ void TMainForm::RecoverUnsavedItemClick() {
     if (recovery_ == nullptr) return;
     const std::vector<TRecoveryCopy> copies = recovery_->ClaimAvailable();
     ApplyRecoveryChoice(copies, dialogs_.OfferRecovery(this, copies, false, QString()));
+}
+
+void TMainForm::ImportEffectsItemClick() {
+    const QString fileName = dialogs_.OpenFileName(this);
+    if (!fileName.isEmpty()) ImportEffects(fileName);
+}
+
+bool TMainForm::ImportEffects(const QString& fileName) {
+    TEffectLibrary source;
+    TLoadIssues issues;
+    return ReadDocument(fileName, source, issues) &&
+           TakeEffects(source, DocumentNameFor(fileName), "Import Effects", "Import");
+}
+
+void TMainForm::NewFromTemplateItemClick() {
+    TEffectLibrary templates;
+    QString error;
+    if (!LoadTemplates(templates, error)) {
+        dialogs_.Error(this, error);
+        return;
+    }
+    if (!TakeEffects(templates, "the templates", "New Effect from Template", "Add")) return;
+    const QString textures = WriteTemplateTextures(TemplateFolder, error);
+    if (textures.isEmpty())
+        dialogs_.Error(this, error);
+    else if (!settings_.TextureLibraries.contains(QFileInfo(textures).absoluteFilePath()))
+        AddTextureLibraries({textures});
+}
+
+bool TMainForm::TakeEffects(const TEffectLibrary& source, const QString& sourceName, const QString& title,
+                            const QString& accept) {
+    const std::optional<TImportOutcome> outcome =
+        ImportChosenEffects(store_, dialogs_, this, source, sourceName, title, accept);
+    if (!outcome) return false;
+    // What came in is what the user wants to see next.
+    if (windows_.Preview != nullptr) windows_.Preview->ResetPreview();
+    store_.PreviewedEffect = outcome->FirstEffect;
+    store_.Notify();
+    ShowStatus(ImportStatus(*outcome));
+    return true;
 }
 
 bool TMainForm::ReadDocument(const QString& fileName, TEffectLibrary& document, TLoadIssues& issues) {

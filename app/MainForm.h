@@ -100,6 +100,15 @@ public:
     bool DiscardsOnClose() const { return discardOnClose_; }
     void SaveItemClick();
     void SaveAsItemClick();
+    /// File > Import Effects: effects of another file chosen from a list come in with their nodes.
+    void ImportEffectsItemClick();
+    /// Reads the file and lets the user choose its effects to import; false when nothing came in.
+    bool ImportEffects(const QString& fileName);
+    /// File > New Effect from Template: template effects chosen from a list come in with their nodes,
+    /// and the template textures (written to TemplateFolder) join the texture libraries.
+    void NewFromTemplateItemClick();
+    /// Where the template textures are written.
+    QString TemplateFolder;
     /// Writes the document; a failure shows why and keeps FileName and the title.
     bool SaveToFile(const QString& fileName);
     void UndoItemClick();
@@ -121,6 +130,8 @@ public:
     QAction* OpenItem = nullptr;
     QAction* SaveItem = nullptr;
     QAction* SaveAsItem = nullptr;
+    QAction* ImportEffectsItem = nullptr;
+    QAction* NewFromTemplateItem = nullptr;
     QAction* RecoverUnsavedItem = nullptr;
     /// A check item: ask before New, Open or Quit replace unsaved changes (kept in the settings).
     QAction* AskBeforeDiscardingItem = nullptr;
@@ -153,6 +164,9 @@ private:
     /// The document shown is being replaced: its recovery copy is kept unless discarded.
     void SetDocumentAside(bool discard);
     bool OpenAsked(const QString& fileName, bool discard);
+    /// Lets the user choose effects of source to add; the first one added is previewed.
+    bool TakeEffects(const TEffectLibrary& source, const QString& sourceName, const QString& title,
+                     const QString& accept);
     void BuildMenu();
     void ResetViews();
     void RememberFile(const QString& fileName);

@@ -4,6 +4,8 @@
 
 #include "ALEStore.h"
 #include "ActionIcons.h"
+#include "DocumentClipboard.h"
+#include "DocumentMerge.h"
 #include "DocumentUndoKeys.h"
 #include "NodeDrag.h"
 #include "NodeEditing.h"
@@ -132,6 +134,11 @@ void TNodeLibraryForm::BuildMenu() {
                           &TNodeLibraryForm::DuplicateItemClick);
     deleteItem_ =
         item("Delete", TActionIcon::Delete, QKeySequence(Qt::Key_Delete), &TNodeLibraryForm::DeleteItemClick);
+    clipboardSeparator_ = menu_->addSeparator();
+    cutItem_ = item("Cut", TActionIcon::Cut, QKeySequence(Qt::CTRL | Qt::Key_X), &TNodeLibraryForm::CutItemClick);
+    copyItem_ = item("Copy", TActionIcon::Copy, QKeySequence(Qt::CTRL | Qt::Key_C), &TNodeLibraryForm::CopyItemClick);
+    pasteItem_ =
+        item("Paste", TActionIcon::Paste, QKeySequence(Qt::CTRL | Qt::Key_V), &TNodeLibraryForm::PasteItemClick);
     firstSeparator_ = menu_->addSeparator();
     scaleItem_ = item("Scale Node", TActionIcon::Scale, QKeySequence(), &TNodeLibraryForm::ScaleItemClick);
     secondSeparator_ = menu_->addSeparator();
@@ -264,7 +271,9 @@ std::vector<int> TNodeLibraryForm::SelectedNodeIndices() const {
 
 void TNodeLibraryForm::ContextMenuPopup() {
     const bool any = !tree_->selectedItems().isEmpty();
-    for (QAction* a : {editItem_, duplicateItem_, deleteItem_, scaleItem_, secondSeparator_}) a->setVisible(any);
+    for (QAction* a : {editItem_, duplicateItem_, deleteItem_, cutItem_, copyItem_, scaleItem_, secondSeparator_})
+        a->setVisible(any);
+    pasteItem_->setEnabled(ClipboardMayHoldDocument());
 }
 
 void TNodeLibraryForm::AddNode(const char* typeName) {
@@ -272,8 +281,18 @@ void TNodeLibraryForm::AddNode(const char* typeName) {
 }
 
 void TNodeLibraryForm::EditItemClick() {
+    std::vector<int> indices = SelectedNodeIndices();
+    std::sort(indices.begin(), indices.end()); // in library order, whatever order the tree shows
+    const auto& nodes = store_.Document.Nodes;
+    const bool oneClass = std::all_of(indices.begin(), indices.end(), [&](int index) {
+        return typeid(*nodes[static_cast<std::size_t>(index)]) == typeid(*nodes[static_cast<std::size_t>(indices.front())]);
+    });
+    if (indices.size() > 1 && oneClass && OpenNodesTogether) {
+        OpenNodesTogether(indices);
+        return;
+    }
     if (!OpenNodeProperties) return;
-    for (int index : SelectedNodeIndices()) OpenNodeProperties(index);
+    for (int index : indices) OpenNodeProperties(index);
 }
 
 void TNodeLibraryForm::TreeDoubleClick() {
@@ -284,13 +303,44 @@ void TNodeLibraryForm::TreeDoubleClick() {
 
 void TNodeLibraryForm::ScaleItemClick() {
     if (!ScaleNodes) return;
-    std::vector<TFxNode*> nodes;
-    for (int index : SelectedNodeIndices()) nodes.push_back(store_.Document.Nodes[static_cast<std::size_t>(index)].get());
+    const std::vector<TFxNode*> nodes = SelectedLibraryNodes();
     if (!nodes.empty()) ScaleNodes(nodes);
 }
 
 void TNodeLibraryForm::DuplicateItemClick() {
     if (DuplicateNodes(store_.Document, SelectedNodeIndices())) store_.Commit();
+}
+
+std::vector<TFxNode*> TNodeLibraryForm::SelectedLibraryNodes() const {
+    std::vector<TFxNode*> nodes;
+    for (int index : SelectedNodeIndices()) nodes.push_back(store_.Document.Nodes[static_cast<std::size_t>(index)].get());
+    return nodes;
+}
+
+void TNodeLibraryForm::CopyItemClick() {
+    const std::vector<TFxNode*> nodes = SelectedLibraryNodes();
+    if (!nodes.empty()) CopyToClipboard(ExtractNodes({nodes.begin(), nodes.end()}));
+}
+
+void TNodeLibraryForm::CutItemClick() {
+    if (SelectedNodeIndices().empty()) return;
+    CopyItemClick();
+    DeleteItemClick();
+}
+
+void TNodeLibraryForm::PasteItemClick() {
+    QString error;
+    const std::optional<TEffectLibrary> copied = DocumentOnClipboard(&error);
+    if (!copied) {
+        store_.Tell(ToStdString(error));
+        return;
+    }
+    const TPasteResult pasted = PasteDocument(store_.Document, *copied);
+    if (!pasted.Changed()) return;
+    // The pasted nodes come up selected once the commit has rebuilt the tree.
+    selectedNodes_ = pasted.AddedNodes;
+    selectionGeneration_ = store_.Generation();
+    store_.Commit();
 }
 
 void TNodeLibraryForm::DeleteItemClick() {

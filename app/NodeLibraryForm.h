@@ -32,6 +32,8 @@ public:
     std::function<void()> StopPreview;
     /// Set by the application: opens (or brings forward) the property window of the node at an index.
     std::function<void(int nodeIndex)> OpenNodeProperties;
+    /// Set by the application: opens one property window for several nodes of one class.
+    std::function<void(const std::vector<int>& nodeIndices)> OpenNodesTogether;
     /// Set by the application: runs the node scaling dialog on the nodes.
     std::function<void(const std::vector<TFxNode*>& nodes)> ScaleNodes;
 
@@ -54,12 +56,18 @@ public:
     void TreeDoubleClick();
     void DuplicateItemClick();
     void DeleteItemClick();
+    /// The selected nodes to the clipboard (as a document holding copies of them).
+    void CopyItemClick();
+    void CutItemClick();
+    /// The clipboard's nodes and effects into the document, as one change; the pasted nodes selected.
+    void PasteItemClick();
     void AddNode(const char* typeName);
 
 private:
     void BuildMenu();
     void ApplyFilter();
     std::vector<int> SelectedNodeIndices() const;
+    std::vector<TFxNode*> SelectedLibraryNodes() const;
 
     TALEStore& store_;
     QTreeWidget* tree_ = nullptr;
@@ -68,6 +76,10 @@ private:
     QAction* editItem_ = nullptr;
     QAction* duplicateItem_ = nullptr;
     QAction* deleteItem_ = nullptr;
+    QAction* clipboardSeparator_ = nullptr;
+    QAction* cutItem_ = nullptr;
+    QAction* copyItem_ = nullptr;
+    QAction* pasteItem_ = nullptr;
     QAction* firstSeparator_ = nullptr;
     QAction* scaleItem_ = nullptr;
     QAction* secondSeparator_ = nullptr;

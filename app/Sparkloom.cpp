@@ -44,6 +44,7 @@ void TSparkloom::Startup() {
     mainForm_ = std::make_unique<TMainForm>(Store, Dialogs);
     TMainForm& main = *mainForm_;
     main.setUpdatesEnabled(false);
+    main.TemplateFolder = QDir(SettingsFolder()).filePath("templates");
 
     TToolWindows w;
     w.Preview = new TPreviewForm;
@@ -73,6 +74,7 @@ void TSparkloom::Startup() {
 
     w.Effects = new TEffectsForm(Store, TextureIndex);
     w.Effects->ResetPreview = [preview = w.Preview] { preview->ResetPreview(); };
+    w.Effects->NewFromTemplate = [&main] { main.NewFromTemplateItemClick(); };
     w.Effects->DocumentFileName = [this] { return mainForm_->FileName; };
     main.RegisterToolWindow(w.Effects);
 
@@ -90,6 +92,9 @@ void TSparkloom::Startup() {
         OpenNodeProperties(Store, *container, index);
     };
     w.NodeLibrary->OpenNodeProperties = openProperties;
+    w.NodeLibrary->OpenNodesTogether = [this, container = w.NodeProperties](const std::vector<int>& indices) {
+        OpenNodeProperties(Store, *container, indices);
+    };
     for (TEffectStructureForm* form :
          std::initializer_list<TEffectStructureForm*>{w.NodeLinking, w.Transforms, w.RenderOrder}) {
         form->OpenNodeProperties = openProperties;

@@ -1,5 +1,7 @@
 #include "UserDialogs.h"
 
+#include "ChooseEffectsDialog.h"
+
 #include "LoadProblemsDialog.h"
 #include "RecoveryDialog.h"
 
@@ -30,6 +32,11 @@ TUserDialogs TUserDialogs::Standard() {
         dialog.setViewMode(QFileDialog::Detail);
         dialog.setSizeGripEnabled(true);
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+    };
+    d.ChooseEffects = [](QWidget* parent, const QString& title, const QString& fileName,
+                         const QStringList& effectNames, const QString& accept) {
+        TChooseEffectsDialog dialog(title, QString("Effects of %1:").arg(fileName), effectNames, accept, parent);
+        return dialog.exec() == QDialog::Accepted ? dialog.Chosen() : std::vector<int>();
     };
     d.Error = [](QWidget* parent, const QString& text) { QMessageBox::critical(parent, "Sparkloom", text); };
     d.Information = [](QWidget* parent, const QString& text) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -36,6 +37,12 @@ struct TUserDialogs {
     std::function<TUnsavedAnswer(QWidget* parent, const QString& documentName)> AskUnsaved;
     /// A file opened with problems; they are listed together.
     std::function<void(QWidget* parent, const QString& fileName, const TLoadIssues& issues)> LoadProblems;
+
+    /// Effects to take from a file (its effects' names listed): the indices checked, empty when
+    /// cancelled. title and accept name the purpose ("Import Effects", "Import").
+    std::function<std::vector<int>(QWidget* parent, const QString& title, const QString& fileName,
+                                   const QStringList& effectNames, const QString& accept)>
+        ChooseEffects;
 
     /// The real dialogs.
     static TUserDialogs Standard();

@@ -169,6 +169,18 @@ class TImporter {
 public:
     TImporter(TEffectLibrary& doc, TLoadIssues& issues) : doc_(doc), issues_(issues) {}
 
+    /// Reads a value of the field's type into it; throws TJsonError and leaves it as it was.
+    static void ImportValue(const TPropertyField& field, const Json& v) {
+        static constexpr TPropertyInfo kAnyValue{"value", 0, TValueType::Boolean};
+        std::visit(
+            [&](auto* f) {
+                auto read = *f;
+                SetValue({&kAnyValue, &read}, v, "value");
+                *f = std::move(read);
+            },
+            field);
+    }
+
     void Import(const Json& root) {
         Expect(root.is_object(), "", "the document must be a JSON object");
         const Json& format = Field(root, "format", "");
@@ -577,10 +589,11 @@ std::string DocumentToJson(const TEffectLibrary& document) {
     return out;
 }
 
-void DocumentFromJson(const std::string& text, TEffectLibrary& document, TLoadIssues& issues) {
-    Json root;
+namespace {
+
+Json Parse(const std::string& text) {
     try {
-        root = Json::parse(text);
+        return Json::parse(text);
     } catch (const Json::exception& e) {
         // Syntax errors, and numbers too large for a single (written as "inf" by the dump).
         std::string what = e.what();
@@ -588,6 +601,46 @@ void DocumentFromJson(const std::string& text, TEffectLibrary& document, TLoadIs
             what.erase(0, end + 2);
         throw TJsonError("not valid JSON: " + what);
     }
+}
+
+} // namespace
+
+std::string ValueTypeName(const TPropertyField& field) {
+    static constexpr const char* kNames[] = {"boolean",   "integer",         "single",          "text",
+                                             "integer pair", "transform",    "float animation", "color animation",
+                                             "curve animation"};
+    static_assert(std::size(kNames) == std::variant_size_v<TPropertyField>);
+    return kNames[field.index()];
+}
+
+std::string ValueToJsonText(const TPropertyField& field) {
+    const Json root = {{"format", kValueJsonFormatName},
+                       {"version", kJsonFormatVersion},
+                       {"type", ValueTypeName(field)},
+                       {"value", ValueToJson(field)}};
+    std::string out;
+    Serialize(root, out, 0);
+    out += '\n';
+    return out;
+}
+
+void ValueFromJsonText(const std::string& text, const TPropertyField& field) {
+    const Json root = Parse(text);
+    auto expect = [](bool ok, const std::string& what) {
+        if (!ok) throw TJsonError(what);
+    };
+    expect(root.is_object() && root.contains("format") && root["format"] == kValueJsonFormatName,
+           std::string("not a value: \"format\" must be \"") + kValueJsonFormatName + "\"");
+    expect(root.contains("version") && root["version"] == kJsonFormatVersion,
+           "version: must be " + std::to_string(kJsonFormatVersion));
+    expect(root.contains("type") && root["type"] == ValueTypeName(field),
+           "a value of another type: this property takes a " + ValueTypeName(field));
+    expect(root.contains("value"), "no \"value\"");
+    TImporter::ImportValue(field, root["value"]);
+}
+
+void DocumentFromJson(const std::string& text, TEffectLibrary& document, TLoadIssues& issues) {
+    const Json root = Parse(text);
     TEffectLibrary fresh;
     TLoadIssues found;
     TImporter(fresh, found).Import(root);

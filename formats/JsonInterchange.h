@@ -25,6 +25,15 @@ std::string DocumentToJson(const TEffectLibrary& document);
 /// is accepted with the same warning, appended to issues.
 void DocumentFromJson(const std::string& text, TEffectLibrary& document, TLoadIssues& issues);
 
+inline constexpr const char* kValueJsonFormatName = "sparkloom-value-json";
+/// The name a value's type has in its JSON text ("float animation").
+std::string ValueTypeName(const TPropertyField& field);
+/// One property value alone: its format, its type's name and the value as a document holds it.
+std::string ValueToJsonText(const TPropertyField& field);
+/// Reads a value text into the field when it holds a value of the field's type; otherwise throws
+/// TJsonError (saying why) and leaves the field as it was.
+void ValueFromJsonText(const std::string& text, const TPropertyField& field);
+
 /// Shortest text that reads back as the same single; "inf", "-inf", "nan", "-nan" where JSON has
 /// no number.
 std::string FormatSingle(float value);

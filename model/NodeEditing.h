@@ -19,4 +19,12 @@ bool DuplicateNodes(TEffectLibrary& document, const std::vector<int>& indices);
 /// library, and repeated ones, are passed over.
 bool DeleteNodes(TEffectLibrary& document, const std::vector<int>& indices);
 
+/// The properties whose stored values differ between two nodes of one class, compared as a file
+/// stores them (so values that are not a number compare by their bits); every property when the
+/// classes differ.
+std::vector<const TPropertyInfo*> DifferingProperties(TFxNode& a, TFxNode& b);
+/// Gives node source's values of the listed properties and leaves every other one as it was; both
+/// of one class (another class changes nothing). Returns whether a value changed.
+bool CopyProperties(TFxNode& node, TFxNode& source, const std::vector<const TPropertyInfo*>& properties);
+
 } // namespace sparkloom

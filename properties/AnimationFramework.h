@@ -88,6 +88,9 @@ public:
     TAnimationPanel(QWidget* owner, const QString& caption = {});
 
     THead* Head = nullptr;
+
+    /// The caption row's menu.
+    QMenu* ValueMenu() override { return Head->ValueMenu(); }
     QFrame* Bevel = nullptr;
     TList* List = nullptr;
 

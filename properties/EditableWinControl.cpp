@@ -2,7 +2,9 @@
 
 #include <QBoxLayout>
 #include <QCursor>
+#include <QEvent>
 #include <QMenu>
+#include <QPalette>
 
 namespace sparkloom {
 
@@ -16,6 +18,39 @@ void TEditableWinControl::SetPopupMenu(QMenu* menu) {
     if (menu != nullptr)
         connect(this, &QWidget::customContextMenuRequested, menu,
                 [this, menu](const QPoint& at) { menu->popup(mapToGlobal(at)); });
+}
+
+QMenu* TEditableWinControl::ValueMenu() {
+    if (popupMenu_ == nullptr) SetPopupMenu(new QMenu(this));
+    return popupMenu_;
+}
+
+void TEditableWinControl::SetMixed(bool mixed) {
+    if (mixed == mixed_) return;
+    mixed_ = mixed;
+    if (mixed && mixedMark_ == nullptr) {
+        mixedMark_ = new QWidget(this);
+        mixedMark_->setObjectName("MixedMark");
+        mixedMark_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        mixedMark_->setAutoFillBackground(true);
+        QPalette palette = mixedMark_->palette();
+        palette.setColor(QPalette::Window, QColor(230, 140, 20));
+        mixedMark_->setPalette(palette);
+        installEventFilter(this); // the bar follows the editor's height
+    }
+    if (mixedMark_ != nullptr) {
+        mixedMark_->setGeometry(0, 0, 4, height());
+        mixedMark_->raise();
+        mixedMark_->setVisible(mixed);
+    }
+    setToolTip(mixed ? QString("The selected nodes differ here; an edit gives all of them the new value.") : QString());
+    MixedChanged(mixed);
+}
+
+bool TEditableWinControl::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == this && event->type() == QEvent::Resize && mixedMark_ != nullptr)
+        mixedMark_->setGeometry(0, 0, 4, height());
+    return QWidget::eventFilter(watched, event);
 }
 
 void AnchorBelowPrevious(QWidget* control) {

@@ -34,7 +34,19 @@ public:
     void SetPopupMenu(QMenu* menu);
     QMenu* PopupMenu() const { return popupMenu_; }
 
+    /// The menu that takes entries for the whole value (copy and paste): the right-click menu of the
+    /// editor, or of its caption row; created when there is none.
+    virtual QMenu* ValueMenu();
+
+    /// Whether the editor stands for several values that differ (nodes edited together): it then shows
+    /// one of them, marked as mixed (a bar along its left edge, a tool tip, an italic caption).
+    void SetMixed(bool mixed);
+    bool IsMixed() const { return mixed_; }
+
 protected:
+    /// The mixed state changed: an editor with a caption shows it there.
+    virtual void MixedChanged(bool) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void RaiseEditingDone() {
         if (OnEditingDone) OnEditingDone(this);
     }
@@ -49,6 +61,8 @@ protected:
 
 private:
     QMenu* popupMenu_ = nullptr;
+    QWidget* mixedMark_ = nullptr;
+    bool mixed_ = false;
 };
 
 /// An editor of one value. Value is its compare base: what the document holds as far as the editor

@@ -1,7 +1,15 @@
 #include "PropertyPanels.h"
 
 #include "AnimationEditors.h"
+#include "JsonInterchange.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -25,6 +33,21 @@ template <> struct TEditorFor<TColorAnimation> { using Type = TColorAnimationEdi
 template <> struct TEditorFor<TCurveAnimation> { using Type = TCurveAnimationEdit; };
 
 template <class TField> using TEditorOf = typename TEditorFor<std::remove_pointer_t<TField>>::Type;
+
+/// The value on the clipboard when it is one of type T: the program's own type, else plain text.
+template <class T> std::optional<T> ValueOnClipboard(const T& base) {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (data == nullptr) return std::nullopt;
+    const QByteArray text = data->hasFormat(kValueMimeType) ? data->data(kValueMimeType) : data->text().toUtf8();
+    if (!text.trimmed().startsWith('{')) return std::nullopt;
+    T value = base;
+    try {
+        ValueFromJsonText(text.toStdString(), &value);
+    } catch (const TJsonError&) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 } // namespace
 
@@ -52,7 +75,10 @@ void TPropertiesControls::CreateEditors(QWidget* container, std::span<const TPro
             ShowingHandler();
             AlphaShown();
         };
+        std::visit([&](auto* field) { AddValueClipboard<std::remove_pointer_t<decltype(field)>>(editor); },
+                   fields[index].Field);
         Editors.push_back(editor);
+        EditorProperties.push_back(row.Info);
     }
     // A colour's gradients show the set's Alpha as its editor shows it, also while it is dragged.
     TFloatAnimationEdit* alpha = nullptr;
@@ -64,6 +90,35 @@ void TPropertiesControls::CreateEditors(QWidget* container, std::span<const TPro
         colorWithAlpha_->Alpha = [alpha] { return alpha->GetInputValue(); };
     else
         colorWithAlpha_ = nullptr;
+}
+
+template <class T> void TPropertiesControls::AddValueClipboard(TEditableWinControl* editor) {
+    auto* typed = static_cast<TEditorOf<T*>*>(editor);
+    QMenu* menu = editor->ValueMenu();
+    if (!menu->isEmpty()) menu->addSeparator();
+    QAction* copy = menu->addAction("Copy Value");
+    copy->setObjectName("CopyValue");
+    QAction* paste = menu->addAction("Paste Value");
+    paste->setObjectName("PasteValue");
+    QObject::connect(copy, &QAction::triggered, editor, [typed] {
+        T value = typed->GetInputValue();
+        const QByteArray json = QByteArray::fromStdString(ValueToJsonText(&value));
+        auto* data = new QMimeData;
+        data->setData(kValueMimeType, json);
+        data->setText(QString::fromUtf8(json));
+        QGuiApplication::clipboard()->setMimeData(data);
+    });
+    // A value of another type (or no value) on the clipboard leaves the entry disabled.
+    QObject::connect(menu, &QMenu::aboutToShow, editor,
+                     [typed, paste] { paste->setEnabled(ValueOnClipboard<T>(typed->GetInputValue()).has_value()); });
+    QObject::connect(paste, &QAction::triggered, editor, [this, typed] {
+        const std::optional<T> value = ValueOnClipboard<T>(typed->GetInputValue());
+        if (!value) return;
+        // Shown as if typed in, then committed with the rest of the set, as a finished edit is.
+        typed->SetValue(*value);
+        EditHandler();
+        AlphaShown();
+    });
 }
 
 void TPropertiesControls::AlphaShown() {

@@ -18,6 +18,9 @@
 
 namespace sparkloom {
 
+/// The clipboard type of a single property value (its JSON text; plain text beside it).
+inline constexpr char kValueMimeType[] = "application/x-sparkloom-value-json";
+
 template <class TFamily> class TAnimationEdit;
 struct TColorFamily;
 using TColorAnimationEdit = TAnimationEdit<TColorFamily>;
@@ -42,8 +45,9 @@ public:
     /// Writes the record the editors show into the node's group.
     virtual TRecordWrite WriteBack(TFxNode& node) const = 0;
 
-    /// The editors in screen order.
+    /// The editors in screen order, and the property each one edits.
     std::vector<TEditableWinControl*> Editors;
+    std::vector<const TPropertyInfo*> EditorProperties;
 
 protected:
     /// Creates the editor of each row in the container, for the row's property among a record's
@@ -62,6 +66,8 @@ protected:
 
     /// The set's Alpha changed or was shown: a gradient of the set's colour shows it.
     void AlphaShown();
+    /// "Copy Value" and "Paste Value" in the editor's value menu, for an editor of a value of type T.
+    template <class T> void AddValueClipboard(TEditableWinControl* editor);
 
 private:
     std::vector<std::size_t> rowFields_; // per row, the index of its property in the record's slot list

@@ -61,6 +61,11 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void MixedChanged(bool mixed) override {
+        QFont font = Label->font();
+        font.setItalic(mixed);
+        Label->setFont(font);
+    }
 
     QHBoxLayout* row_ = nullptr;
 };

@@ -390,3 +390,30 @@ TEST(JsonInterchange, WhatAFileCannotHoldIsRefusedRatherThanChanged) {
     DocumentFromJson(good, back, issues);
     EXPECT_EQ(DocumentToJson(back), good);
 }
+
+// A single value copied alone reads back bit for bit into a field of its type, and nowhere else.
+TEST(JsonInterchange, AValueAloneRoundTripsIntoItsOwnTypeOnly) {
+    TEffectLibrary doc = EveryClass();
+    for (const auto& node : doc.Nodes)
+        for (const TPropertySlot& slot : node->Properties()) {
+            const std::string text = ValueToJsonText(slot.Field);
+            std::visit(
+                [&](auto* field) {
+                    auto copy = std::remove_cvref_t<decltype(*field)>{};
+                    ValueFromJsonText(text, &copy);
+                    EXPECT_EQ(ValueToJsonText(&copy), text) << slot.Info->Name;
+                },
+                slot.Field);
+        }
+    float single = 2;
+    TFloatAnimation animation;
+    const std::string singleText = ValueToJsonText(&single);
+    EXPECT_THROW(ValueFromJsonText(singleText, &animation), TJsonError);
+    EXPECT_EQ(animation, TFloatAnimation());
+    for (const char* bad : {"", "2", "{\"format\": \"sparkloom-ale-json\", \"version\": 1}",
+                            "{\"format\": \"sparkloom-value-json\", \"version\": 1, \"type\": \"single\", \"value\": \"x\"}"}) {
+        float into = 5;
+        EXPECT_THROW(ValueFromJsonText(bad, &into), TJsonError) << bad;
+        EXPECT_EQ(into, 5) << bad;
+    }
+}

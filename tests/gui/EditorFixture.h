@@ -13,6 +13,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace sparkloom::test {
 
@@ -54,6 +56,11 @@ protected:
         d.LoadProblems = [this](QWidget*, const QString&, const TLoadIssues& issues) {
             Problems.push_back(issues);
         };
+        d.ChooseEffects = [this](QWidget*, const QString& title, const QString&, const QStringList& names,
+                                 const QString&) {
+            EffectChoices.push_back({title, names});
+            return ChooseEffectsAnswer ? ChooseEffectsAnswer(names) : std::vector<int>{};
+        };
         Editor->Startup();
         Editor->OpenCommandLine(arguments);
     }
@@ -84,6 +91,9 @@ protected:
     std::function<TRecoveryChoice(const std::vector<TRecoveryCopy>&)> RecoveryAnswer;
     QStringList UnsavedAsks;
     TUserDialogs::TUnsavedAnswer UnsavedAnswer = TUserDialogs::TUnsavedAnswer::Cancel;
+    /// What the effect chooser was asked (its title and the effects listed), and how it answers.
+    std::vector<std::pair<QString, QStringList>> EffectChoices;
+    std::function<std::vector<int>(const QStringList& names)> ChooseEffectsAnswer;
     std::vector<TLoadIssues> Problems;
 
 private:

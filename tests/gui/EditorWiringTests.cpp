@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -119,6 +120,59 @@ TEST_F(EditorWiring, DeletingANodeStopsThePreviewAndAddingOneKeepsItPlaying) {
         ->setSelected(true);
     Library().DeleteItemClick();
     EXPECT_FALSE(Playing());
+}
+
+// A paste and an import add to the document without touching what the playing preview runs; an
+// import previews what came in.
+TEST_F(EditorWiring, PasteKeepsThePreviewPlayingAndImportBringsEffectsWithTheirNodes) {
+    StartOn();
+    PreviewAndPlay(0);
+    Effects().EffectsList()->setCurrentRow(1);
+    Effects().CopyItemClick();
+    Effects().PasteItemClick();
+    EXPECT_TRUE(Playing());
+    EXPECT_EQ(Editor->Store.PreviewedEffect, 0);
+    ASSERT_EQ(Editor->Store.Document.Effects.size(), 3u);
+    EXPECT_EQ(Editor->Store.Document.Effects[2].Name, "beta (1)");
+    EXPECT_EQ(Editor->Store.Document.Nodes.size(), 2u) << "the nodes are equal to the document's own: shared";
+
+    // Another file whose emitter "e" differs from this document's.
+    TEffectLibrary other = TwoEffects();
+    static_cast<TFxConeEmitter&>(*other.Nodes[0]).Emitter.InitialParticles = 9;
+    other.Effects[0].Name = "gamma";
+    const std::filesystem::path otherFile = Dir.Path / "other.ale";
+    SaveALE(otherFile, other);
+    OpenAnswer = QString::fromStdString(otherFile.string());
+    ChooseEffectsAnswer = [](const QStringList&) { return std::vector<int>{}; }; // cancelled
+    Main().ImportEffectsItem->trigger();
+    EXPECT_EQ(Editor->Store.Document.Effects.size(), 3u);
+    ASSERT_EQ(EffectChoices.size(), 1u);
+    EXPECT_EQ(EffectChoices[0].first, "Import Effects");
+    EXPECT_EQ(EffectChoices[0].second, (QStringList{"gamma", "beta"}));
+
+    const std::size_t entries = Editor->Store.HistoryCount();
+    ChooseEffectsAnswer = [](const QStringList&) { return std::vector<int>{0}; };
+    Main().ImportEffectsItem->trigger();
+    auto& doc = Editor->Store.Document;
+    ASSERT_EQ(doc.Effects.size(), 4u);
+    EXPECT_EQ(doc.Effects[3].Name, "gamma");
+    ASSERT_EQ(doc.Nodes.size(), 3u);
+    EXPECT_EQ(doc.Nodes[2]->Name(), "e (1)");
+    EXPECT_EQ(static_cast<TFxConeEmitter&>(*doc.Nodes[0]).Emitter.InitialParticles, 3);
+    for (const TNodeListData* instance : doc.Effects[3].AllInstances())
+        if (instance->Node != nullptr && instance->Node->Family() == TNodeFamily::Emitter) {
+            EXPECT_EQ(instance->Node, doc.Nodes[2].get());
+        }
+    EXPECT_EQ(Editor->Store.HistoryCount(), entries + 1);
+    EXPECT_EQ(Editor->Store.PreviewedEffect, 3);
+    EXPECT_EQ(Main().statusBar()->currentMessage(), "Imported 1 effect: 1 node added, 1 equal node shared.");
+    EXPECT_EQ(Library().NodeLibraryTree()->findItems("e (1)", Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
+
+    // A file that cannot be read says why and changes nothing.
+    OpenAnswer = QString::fromStdString((Dir.Path / "missing.ale").string());
+    Main().ImportEffectsItem->trigger();
+    EXPECT_EQ(Errors.size(), 1);
+    EXPECT_EQ(doc.Effects.size(), 4u);
 }
 
 TEST_F(EditorWiring, ADoubleClickedEffectNamesThePreview) {

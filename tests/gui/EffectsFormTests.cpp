@@ -100,20 +100,21 @@ TEST_F(EffectsForm, MenuShowsTheEntriesForASelectionAtEachPopup) {
     QStringList shortcuts;
     for (QAction* action : form.ContextMenu()->actions())
         shortcuts << action->text() + "=" + action->shortcut().toString(QKeySequence::PortableText);
-    EXPECT_EQ(shortcuts, (QStringList{"Preview=Enter", "Rename=Ctrl+R", "Duplicate=Ctrl+D", "Delete=Del",
-                                      "[VisEffect] to clipboard=Ctrl+C", "=", "Add=Ctrl+A"}));
+    EXPECT_EQ(shortcuts, (QStringList{"Preview=Enter", "Rename=Ctrl+R", "Duplicate=Ctrl+D", "Delete=Del", "Cut=Ctrl+X",
+                                      "Copy=Ctrl+C", "Paste=Ctrl+V", "[VisEffect] to clipboard=Ctrl+Shift+C", "=",
+                                      "Add=Ctrl+A", "New from Template ...="}));
 
-    EXPECT_EQ(VisibleEntries(), (QStringList{"[VisEffect] to clipboard", "Add"}));
+    EXPECT_EQ(VisibleEntries(), (QStringList{"Paste", "[VisEffect] to clipboard", "Add"}));
     // The list's context menu request pops the menu up, which sets the entries first.
     emit list->customContextMenuRequested(QPoint(5, 5));
     EXPECT_TRUE(form.ContextMenu()->isVisible());
     form.ContextMenu()->hide();
-    EXPECT_EQ(VisibleEntries(), QStringList{"Add"});
+    EXPECT_EQ(VisibleEntries(), (QStringList{"Paste", "Add"}));
 
     Open({"a"});
     Select("a");
     form.ContextMenuPopup();
-    EXPECT_EQ(VisibleEntries(), (QStringList{"Preview", "Rename", "Duplicate", "Delete",
+    EXPECT_EQ(VisibleEntries(), (QStringList{"Preview", "Rename", "Duplicate", "Delete", "Cut", "Copy", "Paste",
                                              "[VisEffect] to clipboard", "-", "Add"}));
 }
 
@@ -264,7 +265,7 @@ TEST_F(EffectsForm, ShortcutsActOnTheListButNotOnTheEditor) {
     EXPECT_EQ(Effects(), (std::vector<std::string>{"a", "New Effect", "a (1)"}));
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_EQ(store.PreviewedEffect, 0);
-    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("[VisEffect]\r\nnickname = a\r\n"));
 
     QTest::keyClick(list, Qt::Key_R, Qt::ControlModifier);

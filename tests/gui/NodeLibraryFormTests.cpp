@@ -61,11 +61,11 @@ TEST_F(NodeLibrary, EmptyDocumentShowsTheFourCategoriesAndOnlyAdd) {
     QStringList shown;
     for (int i = 0; i < 4; ++i) shown << Tree()->topLevelItem(i)->text(0);
     EXPECT_EQ(shown, (QStringList{"Appearances", "Emitters", "Fields", "Miscellaneous"}));
-    EXPECT_EQ(VisibleMenuEntries(), (std::vector<QString>{"-", "Add"}));
+    EXPECT_EQ(VisibleMenuEntries(), (std::vector<QString>{"-", "Paste", "-", "Add"}));
     form.AddNode("FxConeEmitter");
     Select({"New Cone Emitter"});
-    EXPECT_EQ(VisibleMenuEntries(),
-              (std::vector<QString>{"Edit", "Duplicate", "Delete", "-", "Scale Node", "-", "Add"}));
+    EXPECT_EQ(VisibleMenuEntries(), (std::vector<QString>{"Edit", "Duplicate", "Delete", "-", "Cut", "Copy", "Paste",
+                                                          "-", "Scale Node", "-", "Add"}));
 }
 
 TEST_F(NodeLibrary, APropertyEditKeepsTheTreeAndARenameOrNewClassRebuildsIt) {
