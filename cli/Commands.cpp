@@ -2,6 +2,7 @@
 
 #include "ALEFile.h"
 #include "AtomicFile.h"
+#include "EffectDoctor.h"
 #include "JsonInterchange.h"
 #include "NameHash.h"
 #ifdef SPARKLOOM_WITH_RENDER
@@ -24,6 +25,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
 #include <string_view>
@@ -478,6 +480,100 @@ int Render(const TRenderOptions& options, TStreams io) {
 #endif
 }
 
+namespace {
+
+// The names of the textures the libraries hold, as the texture lookup finds them; false after
+// printing why a library could not be read.
+bool ListTextures(const std::vector<std::string>& libraries, std::vector<std::string>& names,
+                  std::ostream& err) {
+    bool ok = true;
+    for (const auto& lib : libraries) {
+        TUTFFile utf;
+        bool loaded = false;
+        try {
+            loaded = utf.LoadFromFile(ArgumentPath(lib));
+        } catch (const std::exception& e) {
+            err << Shown(lib) << ": " << e.what() << '\n';
+            ok = false;
+            continue;
+        }
+        if (!loaded) {
+            err << utf.LastError() << '\n';
+            ok = false;
+            continue;
+        }
+        for (const auto& texture : InspectTextureLibrary(utf).Textures) names.push_back(texture.Name);
+    }
+    return ok;
+}
+
+nlohmann::ordered_json FindingJson(const TDoctorFinding& f) {
+    auto text = [](const std::string& s) {
+        return s.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Latin1ToUtf8(s));
+    };
+    return {{"severity", SeverityName(f.Severity)},
+            {"rule", f.Rule},
+            {"effect", text(f.Effect)},
+            {"node", text(f.Node)},
+            {"instance", f.Instance ? nlohmann::ordered_json(*f.Instance) : nlohmann::ordered_json(nullptr)},
+            {"property", text(f.Property)},
+            {"message", Latin1ToUtf8(f.Message)},
+            {"hint", Latin1ToUtf8(f.Hint)}};
+}
+
+} // namespace
+
+int Lint(const TLintOptions& options, TStreams io) {
+    int status = kExitOk;
+    TDoctorOptions doctor;
+    if (!options.TextureLibraries.empty()) {
+        doctor.TextureNames.emplace();
+        if (!ListTextures(options.TextureLibraries, *doctor.TextureNames, io.Err)) status = kExitProblems;
+    }
+    auto files = nlohmann::ordered_json::array();
+    bool effectFound = false;
+    for (const auto& file : options.Files) {
+        nlohmann::ordered_json entry{{"file", Shown(file)}};
+        TEffectLibrary doc;
+        TLoadIssues issues;
+        std::ostringstream why;
+        if (!Load(file, doc, issues, why)) {
+            io.Err << why.str();
+            entry["error"] = why.str().substr(0, why.str().find_last_not_of('\n') + 1);
+            files.push_back(entry);
+            status = kExitProblems;
+            continue;
+        }
+        doctor.Effect = nullptr;
+        if (!options.Effect.empty()) {
+            auto found = std::find_if(doc.Effects.begin(), doc.Effects.end(),
+                                      [&](const TEffect& e) { return e.Name == options.Effect; });
+            // Of several files, only those holding the effect are examined.
+            if (found == doc.Effects.end()) continue;
+            doctor.Effect = &*found;
+            effectFound = true;
+        }
+        const auto findings = ExamineDocument(doc, doctor);
+        if (!findings.empty()) status = kExitProblems;
+        auto list = nlohmann::ordered_json::array();
+        for (const auto& f : findings) {
+            if (options.Json)
+                list.push_back(FindingJson(f));
+            else
+                io.Out << Shown(file) << ": " << SeverityName(f.Severity) << ": " << FindingPlace(f) << ": "
+                       << f.Message << " (hint: " << f.Hint << ") [" << f.Rule << "]\n";
+        }
+        entry["findings"] = std::move(list);
+        files.push_back(std::move(entry));
+    }
+    if (!options.Effect.empty() && !effectFound) {
+        io.Err << "lint: no file holds an effect named \"" << options.Effect << "\"\n";
+        status = kExitProblems;
+    }
+    if (options.Json) io.Out << nlohmann::ordered_json{{"files", files}}.dump(2) << '\n';
+    return status;
+}
+
 int Run(int argc, char** argv, TStreams io) {
     CLI::App app{"sparkloom-cli: read, check, convert and evaluate Freelancer .ale effect files"};
     app.require_subcommand(1);
@@ -555,6 +651,14 @@ int Run(int argc, char** argv, TStreams io) {
     render->add_option("--camera", camera,
                        "PITCH,YAW,PANX,PANY,ZOOM as the preview's camera (default 0,0,0,0,-30)");
 
+    TLintOptions lintOptions;
+    auto* lint = app.add_subcommand("lint", "what makes effects show nothing or less than meant, with fixes");
+    lint->add_option("FILE", lintOptions.Files, "effect files")->required();
+    lint->add_option("--effect", lintOptions.Effect, "only this effect and the nodes it uses");
+    lint->add_option("--textures,--txm", lintOptions.TextureLibraries,
+                     "texture library whose textures count as present (repeatable)");
+    lint->add_flag("--json", lintOptions.Json, "the findings as JSON");
+
     try {
         app.parse(argc, argv);
         if (!size.empty() && !ParseSize(size, draw.Width, draw.Height))
@@ -614,6 +718,7 @@ int Run(int argc, char** argv, TStreams io) {
     if (*eval) return Eval(file, node, property, param, game, io);
     if (*simulate) return Simulate(sim, io);
     if (*render) return Render(draw, io);
+    if (*lint) return Lint(lintOptions, io);
     return kExitUsage;
 }
 

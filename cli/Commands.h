@@ -81,6 +81,18 @@ std::string FrameFileName(const std::string& out, int step);
 /// output folder that does not exist is reported before anything is run.
 int Render(const TRenderOptions& options, TStreams io);
 
+struct TLintOptions {
+    std::vector<std::string> Files;
+    /// Only this effect and the nodes it uses; empty for every effect and node.
+    std::string Effect;
+    /// Texture libraries whose textures count as present; none leaves texture names unchecked.
+    std::vector<std::string> TextureLibraries;
+    bool Json = false;
+};
+/// Runs the effect doctor over each file: one line per finding, or JSON. Exit status 0 when nothing
+/// is found, 1 when anything is, or when a file cannot be read.
+int Lint(const TLintOptions& options, TStreams io);
+
 /// Parses the arguments, UTF-8 text on every system, and runs the command. File names are printed as
 /// UTF-8 with '/' between their parts.
 int Run(int argc, char** argv, TStreams io);

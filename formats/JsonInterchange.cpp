@@ -21,19 +21,6 @@ using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::strin
 
 // ---- Writing ----
 
-std::string Latin1ToUtf8(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 0x80)
-            out += static_cast<char>(c);
-        else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 std::string HexBytes(std::span<const std::uint8_t> bytes) {
     static const char* digits = "0123456789abcdef";
     std::string s;
@@ -646,6 +633,19 @@ void DocumentFromJson(const std::string& text, TEffectLibrary& document, TLoadIs
     TImporter(fresh, found).Import(root);
     document = std::move(fresh);
     issues.insert(issues.end(), found.begin(), found.end());
+}
+
+std::string Latin1ToUtf8(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x80)
+            out += static_cast<char>(c);
+        else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
 }
 
 } // namespace sparkloom

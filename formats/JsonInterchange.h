@@ -34,6 +34,10 @@ std::string ValueToJsonText(const TPropertyField& field);
 /// TJsonError (saying why) and leaves the field as it was.
 void ValueFromJsonText(const std::string& text, const TPropertyField& field);
 
+/// A document string (single bytes) as UTF-8 text, bytes 0x80 to 0xFF as the Latin-1 characters of
+/// the same code, as the JSON of a document writes them.
+std::string Latin1ToUtf8(const std::string& bytes);
+
 /// Shortest text that reads back as the same single; "inf", "-inf", "nan", "-nan" where JSON has
 /// no number.
 std::string FormatSingle(float value);

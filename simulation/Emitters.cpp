@@ -14,15 +14,6 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-// floor(v) as an unsigned 32-bit number: a negative maximum wraps round and so sets no limit.
-std::uint32_t MaximumOf(float v) {
-    const double f = std::floor(static_cast<double>(v));
-    if (std::isnan(f)) return 0;
-    if (f >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
-    if (f < -2147483648.0) return std::numeric_limits<std::uint32_t>::max();
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(f));
-}
-
 struct TShape {
     TVec3 Position;
     TVec3 Direction;
@@ -66,6 +57,14 @@ TShape ConeShape(TRandom& random, const TConeEmitterProperties& cone, float time
 
 } // namespace
 
+std::uint32_t ParticleCap(float v) {
+    const double f = std::floor(static_cast<double>(v));
+    if (std::isnan(f)) return 0;
+    if (f >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+    if (f < -2147483648.0) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(f));
+}
+
 void UpdateEmitter(const TStepContext& context, TEmitterInstance& e, float dt) {
     TRandom& random = context.Random;
     const TBasicEmitterProperties& props = e.Emitter->Emitter;
@@ -76,7 +75,7 @@ void UpdateEmitter(const TStepContext& context, TEmitterInstance& e, float dt) {
         return;
     }
     const float time = e.Time;
-    const std::uint32_t maximum = MaximumOf(props.MaxParticles.GetValue(time));
+    const std::uint32_t maximum = ParticleCap(props.MaxParticles.GetValue(time));
     std::uint64_t count = 0;
     if (maximum > e.List->Particles.Count) {
         e.LastEmitCount = std::max(0.0f, props.EmitCount.GetValue(time));

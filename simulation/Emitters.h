@@ -4,7 +4,13 @@
 
 #include "StepContext.h"
 
+#include <cstdint>
+
 namespace sparkloom {
+
+/// The cap on live particles an Emitter_MaxParticles value sets: floor(v) as an unsigned 32-bit
+/// number, so that a negative maximum wraps round and sets no limit; not a number allows none.
+std::uint32_t ParticleCap(float v);
 
 /// Births come from the context's host, within what it grants; each new particle takes its birth step.
 void UpdateEmitter(const TStepContext& context, TEmitterInstance& emitter, float dt);

@@ -4,6 +4,7 @@
 #include "SystemFiles.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -363,6 +364,144 @@ TEST(CorpusCli, ValidateReadsTheWholeCorpus) {
     EXPECT_NE(r.out.find(" files, "), std::string::npos);
     EXPECT_NE(r.out.find("standardeffects-high__3fbeb2ee.txm: ok"), std::string::npos);
     EXPECT_EQ(r.status, 1); // some real files carry problems, and each is listed
+}
+
+// A file name as the commands print it.
+std::string Shown(const std::string& typed) {
+    return PathToUtf8(PathFromUtf8(typed));
+}
+
+// A sample whose appearance is never seen, and a second effect that is sound.
+TEffectLibrary Unseen() {
+    TEffectLibrary doc = Sample();
+    auto* glow = static_cast<TFxBasicAppearance*>(doc.Nodes[1].get());
+    glow->BasicApp.Alpha.Init(0);
+    glow->BasicApp.TexName = "sl_glow";
+    auto look = std::make_unique<TFxBasicAppearance>();
+    look->Basic.Name = "Look";
+    look->BasicApp.TexName = "no_such_texture";
+    TEffect& fx = doc.Effects.emplace_back();
+    fx.Name = "fx_other";
+    EnsureRootInstance(fx);
+    auto* e = static_cast<TEmitterData*>(AddInstance(fx, doc.Nodes[0].get()));
+    e->Appearance = static_cast<TAppearanceData*>(AddInstance(fx, look.get()));
+    doc.Nodes.push_back(std::move(look));
+    return doc;
+}
+
+TEST(Cli, LintPrintsOneLinePerFindingAndExitsOneWhenItFindsAny) {
+    TempDir dir;
+    const std::string sound = (dir.Path / "sound.ale").string(), unseen = (dir.Path / "unseen.ale").string();
+    SaveALE(sound, Sample());
+    SaveALE(unseen, Unseen());
+
+    const Result clean = Cli({"lint", sound});
+    EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+    EXPECT_EQ(clean.out, "");
+
+    const Result r = Cli({"lint", sound, unseen});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, Shown(unseen) +
+                         ": error: node \"Glow\", BasicApp_Alpha: its particles are never seen: alpha "
+                         "is 0 or less over their whole life at every game parameter (hint: raise "
+                         "BasicApp_Alpha above 0 for some part of the life) [appearance-invisible]\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Cli, LintTakesOneEffectAndTextureLibraries) {
+    TempDir dir;
+    const std::string file = (dir.Path / "unseen.ale").string();
+    SaveALE(file, Unseen());
+    const std::string txm = std::string(SPARKLOOM_EXAMPLES_DIR) + "/sparkloom_examples.txm";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> rules;
+    } cases[] = {
+        {{"--effect", "fx_other"}, 0, {}},
+        {{"--effect", "fx_other", "--textures", txm}, 1, {"texture-missing"}},
+        {{"--effect", "fx_sparks", "--textures", txm}, 1, {"appearance-invisible"}},
+        {{"--textures", txm}, 1, {"appearance-invisible", "texture-missing"}},
+        {{"--txm", txm}, 1, {"appearance-invisible", "texture-missing"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = {"lint", file, "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Cli(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::vector<std::string> rules;
+        const auto json = nlohmann::json::parse(r.out);
+        for (const auto& f : json["files"][0]["findings"]) rules.push_back(f["rule"]);
+        EXPECT_EQ(rules, c.rules);
+    }
+    const Result none = Cli({"lint", file, "--effect", "fx_nothing"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("no file holds an effect named \"fx_nothing\""), std::string::npos) << none.err;
+    const Result noLibrary = Cli({"lint", file, "--textures", (dir.Path / "missing.txm").string()});
+    EXPECT_EQ(noLibrary.status, 1);
+    EXPECT_NE(noLibrary.err.find("missing.txm"), std::string::npos) << noLibrary.err;
+}
+
+TEST(Cli, LintJsonNamesEveryPartOfAFinding) {
+    TempDir dir;
+    const std::string file = (dir.Path / "unlinked.ale").string();
+    TEffectLibrary doc = Sample();
+    doc.Effects[0].Emitters.begin()->get()->Appearance = nullptr;
+    SaveALE(file, doc);
+    std::ofstream(dir.Path / "broken.ale") << "not an effect";
+    const std::string broken = (dir.Path / "broken.ale").string();
+
+    const Result r = Cli({"lint", "--json", file, broken});
+    EXPECT_EQ(r.status, 1);
+    const auto json = nlohmann::json::parse(r.out);
+    ASSERT_EQ(json["files"].size(), 2u);
+    EXPECT_EQ(json["files"][0]["file"], Shown(file));
+    const auto& first = json["files"][0]["findings"][0];
+    EXPECT_EQ(first["severity"], "error");
+    EXPECT_EQ(first["rule"], "emitter-without-appearance");
+    EXPECT_EQ(first["effect"], "fx_sparks");
+    EXPECT_EQ(first["node"], "Sparks");
+    EXPECT_EQ(first["instance"], 2);
+    EXPECT_TRUE(first["property"].is_null());
+    EXPECT_TRUE(first["message"].is_string() && first["hint"].is_string());
+    EXPECT_EQ(json["files"][0]["findings"][1]["rule"], "appearance-unfed");
+    // A file that cannot be read is reported in the JSON and on the error stream.
+    EXPECT_EQ(json["files"][1]["file"], Shown(broken));
+    EXPECT_FALSE(json["files"][1].contains("findings"));
+    EXPECT_NE(json["files"][1]["error"].get<std::string>().find("not a UTF file"), std::string::npos);
+    EXPECT_NE(r.err.find("not a UTF file"), std::string::npos);
+}
+
+TEST(Cli, LintFindsNoFaultInTheExamples) {
+    std::vector<std::string> args = {"lint", "--textures",
+                                     std::string(SPARKLOOM_EXAMPLES_DIR) + "/sparkloom_examples.txm"};
+    for (const char* name : {"beam_trail", "benchmark", "burst", "flame", "fountain"})
+        args.push_back(std::string(SPARKLOOM_EXAMPLES_DIR) + "/" + name + ".ale");
+    const Result r = Cli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Cli({"lint"}).status, 2);
+    EXPECT_EQ(Cli({"lint", "--effect"}).status, 2);
+}
+
+// The real files carry unlinked emitters, leftover nodes and keys out of order, which the doctor
+// tells; what it says of emission, visibility, numbers and names must hold for them as well.
+TEST(CorpusCli, LintReadsTheCorpusWithoutFalseAlarms) {
+    const auto files = CorpusEffectFiles();
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
+    std::vector<std::string> args = {"lint", "--json"};
+    for (const auto& f : files) args.push_back(f.string());
+    const Result r = Cli(args);
+    EXPECT_EQ(r.status, 1);
+    const auto json = nlohmann::json::parse(r.out);
+    ASSERT_EQ(json["files"].size(), files.size());
+    const std::set<std::string> expected = {"appearance-unfed", "emitter-without-appearance",
+                                            "keys-out-of-order", "unused-node"};
+    for (const auto& file : json["files"]) {
+        ASSERT_TRUE(file.contains("findings")) << file["file"];
+        for (const auto& f : file["findings"]) EXPECT_EQ(expected.count(f["rule"]), 1u) << f.dump();
+    }
 }
 
 // What render refuses is refused before the file is read or anything is drawn or written.
