@@ -200,6 +200,14 @@ TInstanceTree* TEffectTreeForm::CreateInstanceTree(const QString& treeName, cons
     return tree_;
 }
 
+void TEffectTreeForm::SelectInstance(std::int32_t id) {
+    tree_->clearSelection();
+    SelectedIds = {id};
+    SelectByIds(tree_);
+    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
+    if (!selected.isEmpty()) tree_->scrollToItem(selected.front());
+}
+
 TEffect* TEffectTreeForm::BeginTreeRebuild() {
     TEffect* effect = BeginRebuild();
     selectionEventsSuspended_ = true;

@@ -124,6 +124,8 @@ public:
     virtual bool CanDrop(QObject* source, const QMimeData* data, QTreeWidgetItem* target) const = 0;
     virtual void Drop(QObject* source, const QMimeData* data, QTreeWidgetItem* target) = 0;
     virtual void TreeDoubleClick() = 0;
+    /// Selects the instance with this id alone and scrolls to it.
+    void SelectInstance(std::int32_t id);
 
 protected:
     /// Creates the tree and the filter box below it, filling the window.

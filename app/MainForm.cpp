@@ -1,5 +1,6 @@
 #include "MainForm.h"
 
+#include "EffectDoctorForm.h"
 #include "EffectImport.h"
 
 #include "ALEFile.h"
@@ -58,6 +59,8 @@ const TViewEntry kViewEntries[] = {
      [](const TToolWindows& w) -> QWidget* { return w.RenderOrder; }},
     {"Node Properties", QKeySequence(Qt::ALT | Qt::Key_S),
      [](const TToolWindows& w) -> QWidget* { return w.NodeProperties; }},
+    {"Effect Doctor", QKeySequence(Qt::ALT | Qt::Key_D),
+     [](const TToolWindows& w) -> QWidget* { return w.Doctor; }},
 };
 constexpr auto kTitlePrefix = "Sparkloom (Version 4.2) - ";
 } // namespace
@@ -284,8 +287,9 @@ void TMainForm::ApplyDefaultLayout() {
     TSparkloomDockHostSite* library = SiteOf(windows_.NodeLibrary);
     TSparkloomDockHostSite* nodes = SiteOf(windows_.NodeLinking);
     TSparkloomDockHostSite* transforms = SiteOf(windows_.Transforms);
+    TSparkloomDockHostSite* doctor = SiteOf(windows_.Doctor);
     if (preview == nullptr || properties == nullptr || effects == nullptr || library == nullptr) return;
-    for (TSparkloomDockHostSite* site : {preview, properties, effects, library, nodes, transforms})
+    for (TSparkloomDockHostSite* site : {preview, properties, effects, library, nodes, transforms, doctor})
         if (site != nullptr) site->setFloating(false);
     // The main window has no central widget: the preview fills the middle between the left columns
     // (node library, then effects) and the node properties on the right.
@@ -296,12 +300,15 @@ void TMainForm::ApplyDefaultLayout() {
     // Below the effects: the effect nodes, then the effect transforms.
     if (transforms != nullptr) splitDockWidget(effects, transforms, Qt::Vertical);
     if (nodes != nullptr) splitDockWidget(effects, nodes, Qt::Vertical);
-    for (TSparkloomDockHostSite* site : {preview, library, properties, effects, transforms, nodes})
+    // Under the preview: what the effect doctor finds in the previewed effect.
+    if (doctor != nullptr) splitDockWidget(preview, doctor, Qt::Vertical);
+    for (TSparkloomDockHostSite* site : {preview, library, properties, effects, transforms, nodes, doctor})
         if (site != nullptr) site->show();
     // The columns take their widths once the window has its size; the preview gets the rest. The
     // node properties column is wide enough for an animation key's head without scrolling.
-    QTimer::singleShot(0, this, [this, library, effects, properties] {
+    QTimer::singleShot(0, this, [this, library, effects, properties, preview, doctor] {
         resizeDocks({library, effects, properties}, {230, 230, 430}, Qt::Horizontal);
+        if (doctor != nullptr) resizeDocks({preview, doctor}, {height() - 150, 150}, Qt::Vertical);
     });
 }
 
@@ -655,6 +662,7 @@ void TMainForm::AddTextureLibraries(const QStringList& fileNames) {
         if (!problem.isEmpty()) dialogs_.Error(this, problem);
     }
     if (windows_.Preview != nullptr) windows_.Preview->TexturesChanged();
+    if (windows_.Doctor != nullptr) windows_.Doctor->Refresh();
 }
 
 void TMainForm::RestoreTextureLibraries() {

@@ -26,6 +26,7 @@ class TRenderOrderForm;
 class TAboutForm;
 class TControls3DForm;
 class TNodeScalingForm;
+class TEffectDoctorForm;
 class TDocumentRecovery;
 struct TEffectLibrary;
 struct TRecoveryChoice;
@@ -43,6 +44,7 @@ struct TToolWindows {
     TAboutForm* About = nullptr;
     TControls3DForm* Controls3D = nullptr;
     TNodeScalingForm* NodeScaling = nullptr;
+    TEffectDoctorForm* Doctor = nullptr;
 };
 
 class TMainForm : public QMainWindow {

@@ -174,6 +174,23 @@ void TNodeLibraryForm::ClearFilter() {
     filter_->clear();
 }
 
+void TNodeLibraryForm::SelectNode(const TFxNode* node) {
+    const int index = IndexOfNode(store_.Document, node);
+    if (index < 0) return;
+    for (QTreeWidgetItem* category : categories_)
+        for (int c = 0; category != nullptr && c < category->childCount(); ++c) {
+            QTreeWidgetItem* item = category->child(c);
+            if (item->data(0, kNodeIndexRole).toInt() != index) continue;
+            if (item->isHidden()) ClearFilter();
+            category->setExpanded(true);
+            tree_->clearSelection();
+            tree_->setCurrentItem(item);
+            item->setSelected(true);
+            tree_->scrollToItem(item);
+            return;
+        }
+}
+
 bool TNodeLibraryForm::ShowsTheDocument() const {
     const auto& nodes = store_.Document.Nodes;
     if (store_.Generation() != shownGeneration_ || nodes.size() != shown_.size()) return false;

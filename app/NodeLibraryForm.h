@@ -38,6 +38,8 @@ public:
     std::function<void(const std::vector<TFxNode*>& nodes)> ScaleNodes;
 
     void ClearFilter();
+    /// Selects the node alone and scrolls to it (the filter cleared when it hides it).
+    void SelectNode(const TFxNode* node);
     QTreeWidget* NodeLibraryTree() const { return tree_; }
     QLineEdit* NodeLibraryFilterEdit() const { return filter_; }
     QMenu* ContextMenu() const { return menu_; }

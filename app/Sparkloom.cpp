@@ -5,6 +5,7 @@
 #include "CurveGraph.h"
 #include "CurvePlot.h"
 #include "DockHostSite.h"
+#include "EffectDoctorForm.h"
 #include "EffectsForm.h"
 #include "NodeLibraryForm.h"
 #include "NodeLinkingForm.h"
@@ -100,6 +101,21 @@ void TSparkloom::Startup() {
         form->OpenNodeProperties = openProperties;
         form->StopPreview = [preview = w.Preview] { preview->StopPreview(); };
     }
+
+    w.Doctor = new TEffectDoctorForm(Store);
+    w.Doctor->TexturesSelected = [preview = w.Preview] { return preview->Simulation().Textures().LibraryCount() > 0; };
+    w.Doctor->HasTexture = [preview = w.Preview](const std::string& name) {
+        return preview->Simulation().Textures().HasTexture(name);
+    };
+    w.Doctor->SelectNode = [&main, library = w.NodeLibrary](TFxNode* node) {
+        main.ShowToolWindow(library);
+        library->SelectNode(node);
+    };
+    w.Doctor->SelectInstance = [&main, nodes = w.NodeLinking](std::int32_t id) {
+        main.ShowToolWindow(nodes);
+        nodes->SelectInstance(id);
+    };
+    main.RegisterToolWindow(w.Doctor);
 
     w.About = new TAboutForm(&main);
     w.Controls3D = new TControls3DForm;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <functional>
 #include <set>
 #include <type_traits>
 #include <unordered_set>
@@ -336,10 +337,10 @@ void CheckVisible(const TFxNode& node, TReport& report) {
                        std::string("give ") + info->Name + " a value other than 0");
 }
 
-void CheckTexture(const TFxNode& node, const std::set<std::string>& textures, TReport& report) {
+void CheckTexture(const TFxNode& node, const std::function<bool(const std::string&)>& holds, TReport& report) {
     auto* app = dynamic_cast<const TFxBasicAppearance*>(&node);
     if (app == nullptr || app->BasicApp.TexName.empty()) return;
-    if (textures.count(Lowered(app->BasicApp.TexName)) != 0) return;
+    if (holds(app->BasicApp.TexName)) return;
     report.Add("texture-missing", AtNode(node, prop::BasicApp_TexName.Name),
                "no selected texture library holds the texture " + Quoted(app->BasicApp.TexName) +
                    ": it draws untextured",
@@ -667,6 +668,9 @@ std::vector<TDoctorFinding> ExamineDocument(const TEffectLibrary& document, cons
     std::set<std::string> textures;
     if (options.TextureNames)
         for (const std::string& t : *options.TextureNames) textures.insert(Lowered(t));
+    std::function<bool(const std::string&)> holds = options.HasTexture;
+    if (!holds && options.TextureNames)
+        holds = [&textures](const std::string& name) { return textures.count(Lowered(name)) != 0; };
 
     for (std::size_t k = 0; k < document.Nodes.size(); ++k) {
         TFxNode* n = document.Nodes[k].get();
@@ -674,7 +678,7 @@ std::vector<TDoctorFinding> ExamineDocument(const TEffectLibrary& document, cons
         if (auto* emitter = dynamic_cast<const TBasicEmitter*>(n))
             CheckEmission(*emitter, startedByParticles.count(n) != 0, report);
         CheckVisible(*n, report);
-        if (options.TextureNames) CheckTexture(*n, textures, report);
+        if (holds) CheckTexture(*n, holds, report);
         CheckFieldLife(*n, report);
         CheckParticleAppearance(*n, effectNames, report);
         CheckNumbers(*n, report);

@@ -5,6 +5,7 @@
 #include "ALELibrary.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ struct TDoctorOptions {
     /// The names of the textures the selected libraries hold (case does not matter, as in the texture
     /// lookup); absent when no library is selected, which leaves texture names unchecked.
     std::optional<std::vector<std::string>> TextureNames;
+    /// Whether a selected library holds a texture of that name; when set, decides in place of
+    /// TextureNames (the editor asks its texture cache).
+    std::function<bool(const std::string&)> HasTexture;
 };
 
 /// Examines the document and returns the findings: effects in document order, then nodes.

@@ -108,6 +108,7 @@ TEST_F(EditorTest, TheMenuHoldsEveryCommandWithItsShortcut) {
                                "  Effect Transforms Alt+T",
                                "  Effect Render Order Alt+R",
                                "  Node Properties Alt+S",
+                               "  Effect Doctor Alt+D",
                                "Help",
                                "  3D Controls ... ",
                                "  About ... "};
@@ -526,7 +527,8 @@ TEST_F(EditorTest, ViewMenuShowsClosedWindowsAndHelpWindowsOpen) {
     for (const auto& [action, form] : Main().ViewItems)
         if (action->isVisible()) shownCaptions.push_back(action->text());
     EXPECT_EQ(shownCaptions, (std::vector<QString>{"Node Library", "Effects", "Effect Preview", "Effect Nodes",
-                                                   "Effect Transforms", "Effect Render Order", "Node Properties"}));
+                                                   "Effect Transforms", "Effect Render Order", "Node Properties",
+                                                   "Effect Doctor"}));
     // The render order window is not part of the default layout; its entry brings it up.
     TSparkloomDockHostSite* renderOrder = Site(Main(), Main().Windows().RenderOrder);
     EXPECT_TRUE(renderOrder->isHidden());
