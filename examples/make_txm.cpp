@@ -1,9 +1,9 @@
-// Generates the texture library that the example effects draw with. Every image is computed here
-// (radial falloffs and value noise), encoded as an uncompressed 32-bit TGA and stored in a .txm
-// container: "Texture library"/name/"MIPS" for a plain texture; for the animated flame the frame
-// timing and rectangles under its name and the atlas image under name + "_0".
+// Generates the texture libraries that the example effects and the effect templates draw with. Every
+// image is computed here (radial falloffs and value noise), encoded as an uncompressed 32-bit TGA and
+// stored in a .txm container: "Texture library"/name/"MIPS" for a plain texture; for the animated
+// flame the frame timing and rectangles under its name and the atlas image under name + "_0".
 //
-// Usage: make_txm OUT.txm
+// Usage: make_txm examples|templates OUT.txm
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #if defined(__GNUC__)
@@ -51,6 +51,14 @@ public:
     int Height() const { return height_; }
     TRgba& At(int x, int y) { return pixels_[std::size_t(y) * width_ + x]; }
     const TRgba& At(int x, int y) const { return pixels_[std::size_t(y) * width_ + x]; }
+
+    /// The image mirrored about its main diagonal: rows become columns.
+    TImage Transposed() const {
+        TImage out(height_, width_);
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) out.At(y, x) = At(x, y);
+        return out;
+    }
 
     /// Copies another image into this one with its top-left corner at (x0, y0).
     void Paste(const TImage& other, int x0, int y0) {
@@ -164,9 +172,9 @@ TImage MakeSpark(int size) {
 }
 
 /// A puff of smoke: fractal noise inside a soft round mask, light grey.
-TImage MakeSmoke(int size) {
+TImage MakeSmoke(int size, std::uint32_t seed = 0x2C0FFEu) {
     TImage image(size, size);
-    const TValueNoise noise(0x2C0FFEu);
+    const TValueNoise noise(seed);
     const float c = (size - 1) * 0.5f;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
@@ -179,6 +187,71 @@ TImage MakeSmoke(int size) {
             const float a = Clamp01(mask * (0.35f + 0.65f * density));
             const float shade = Mix(0.62f, 0.92f, n);
             image.At(x, y) = {shade, shade, shade * 0.97f, a};
+        }
+    return image;
+}
+
+/// A plain soft dot: white, its alpha falling smoothly from the centre to nothing at the edge, so
+/// that colour and alpha come from the appearance alone.
+TImage MakePuff(int size) {
+    TImage image(size, size);
+    const float c = (size - 1) * 0.5f;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float r = std::hypot(x - c, y - c) / (size * 0.5f);
+            const float a = std::exp(-r * r * 4.0f) * Smooth(Clamp01((1 - r) / 0.3f));
+            image.At(x, y) = {1, 1, 1, a};
+        }
+    return image;
+}
+
+/// A beam's cross-section: bright along the middle of U, fading to nothing at both sides, the same
+/// all along V (a beam stretches V over each segment).
+TImage MakeBeam(int size) {
+    TImage image(size, size);
+    const float c = (size - 1) * 0.5f;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float u = (x - c) / (size * 0.5f); // -1..1 across the beam
+            const float core = std::exp(-u * u * 40.0f);
+            const float body = std::pow(Clamp01(1 - std::abs(u)), 0.9f);
+            const float a = Clamp01(core * 0.5f + body);
+            const float white = Clamp01(core * 1.2f);
+            image.At(x, y) = {Mix(0.85f, 1.0f, white), Mix(0.9f, 1.0f, white), 1.0f, a};
+        }
+    return image;
+}
+
+/// A lens flare: a round glow crossed by four thin rays that fade towards the edges.
+TImage MakeFlare(int size) {
+    TImage image(size, size);
+    const float c = (size - 1) * 0.5f;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float u = (x - c) / (size * 0.5f), v = (y - c) / (size * 0.5f);
+            const float r = std::hypot(u, v);
+            const float glow = std::exp(-r * r * 14.0f) + 0.35f * std::pow(Clamp01(1 - r), 3.0f);
+            const float fade = Clamp01(1 - r);
+            const float rays = (std::exp(-v * v * 900.0f) + std::exp(-u * u * 900.0f)) * fade * fade;
+            const float a = Clamp01(glow + rays * 0.8f);
+            const float white = Clamp01(std::exp(-r * r * 30.0f) + rays);
+            image.At(x, y) = {1.0f, Mix(0.9f, 1.0f, white), Mix(0.75f, 1.0f, white), a};
+        }
+    return image;
+}
+
+/// A thin bright ring with a soft glow inside it, for shock waves.
+TImage MakeRing(int size) {
+    TImage image(size, size);
+    const float c = (size - 1) * 0.5f;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float r = std::hypot(x - c, y - c) / (size * 0.5f);
+            const float d = (r - 0.82f) / 0.07f;
+            const float band = std::exp(-d * d);
+            const float inner = r < 0.82f ? 0.25f * Smooth(r / 0.82f) : 0.0f;
+            const float a = Clamp01((band + inner) * Smooth(Clamp01((1 - r) / 0.08f)));
+            image.At(x, y) = {1, 1, 1, a};
         }
     return image;
 }
@@ -268,27 +341,47 @@ private:
     PTreeNode library_ = nullptr;
 };
 
+/// The textures of the example effects, under the names those effects give.
+void AddExampleTextures(TLibraryBuilder& library) {
+    library.AddPlain("sl_glow", MakeGlow(64));
+    library.AddPlain("sl_spark", MakeSpark(64));
+    library.AddPlain("sl_smoke", MakeSmoke(128));
+
+    constexpr int kGrid = 4, kAtlas = 128, kFrame = kAtlas / kGrid;
+    TImage atlas(kAtlas, kAtlas);
+    for (int i = 0; i < kGrid * kGrid; ++i)
+        atlas.Paste(MakeFlameFrame(kFrame, static_cast<float>(i) / (kGrid * kGrid)), (i % kGrid) * kFrame,
+                    (i / kGrid) * kFrame);
+    library.AddAnimated("sl_flame_anim", atlas, kGrid, kGrid, 16.0f);
+}
+
+/// The textures the effect templates name. The templates ship with this library of their own, so a
+/// template added to a document draws the same whatever other libraries are open.
+void AddTemplateTextures(TLibraryBuilder& library) {
+    library.AddPlain("tpl_puff", MakePuff(64));
+    // Rectangles and motion blur stretch a quad along V: the streak runs up the image.
+    library.AddPlain("tpl_spark", MakeSpark(64).Transposed());
+    library.AddPlain("tpl_beam", MakeBeam(64));
+    library.AddPlain("tpl_flare", MakeFlare(128));
+    library.AddPlain("tpl_smoke", MakeSmoke(128, 0x5E0CEu));
+    library.AddPlain("tpl_ring", MakeRing(128));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.txm\n", argc > 0 ? argv[0] : "make_txm");
+    const std::string which = argc == 3 ? argv[1] : "";
+    if (which != "examples" && which != "templates") {
+        std::fprintf(stderr, "usage: %s examples|templates OUT.txm\n", argc > 0 ? argv[0] : "make_txm");
         return 2;
     }
     try {
         TLibraryBuilder library;
-        library.AddPlain("sl_glow", MakeGlow(64));
-        library.AddPlain("sl_spark", MakeSpark(64));
-        library.AddPlain("sl_smoke", MakeSmoke(128));
-
-        constexpr int kGrid = 4, kAtlas = 128, kFrame = kAtlas / kGrid;
-        TImage atlas(kAtlas, kAtlas);
-        for (int i = 0; i < kGrid * kGrid; ++i)
-            atlas.Paste(MakeFlameFrame(kFrame, static_cast<float>(i) / (kGrid * kGrid)), (i % kGrid) * kFrame,
-                        (i / kGrid) * kFrame);
-        library.AddAnimated("sl_flame_anim", atlas, kGrid, kGrid, 16.0f);
-
-        library.Save(argv[1]);
+        if (which == "examples")
+            AddExampleTextures(library);
+        else
+            AddTemplateTextures(library);
+        library.Save(argv[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_txm: %s\n", e.what());
         return 1;
