@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <set>
+#include <string>
+
 namespace sparkloom {
 
 namespace {
@@ -22,15 +25,25 @@ QString Count(int n, const char* one, const char* many) {
 
 std::optional<TImportOutcome> ImportChosenEffects(TALEStore& store, TUserDialogs& dialogs, QWidget* parent,
                                                   const TEffectLibrary& source, const QString& fileName,
-                                                  const QString& title, const QString& accept) {
+                                                  const QString& title, const QString& accept,
+                                                  bool listStartedByParticles) {
     if (!dialogs.ChooseEffects) return std::nullopt;
-    if (source.Effects.empty()) {
+    const std::set<std::string> started =
+        listStartedByParticles ? std::set<std::string>() : EffectsStartedByParticles(source);
+    QStringList names;
+    std::vector<int> listed; // the source's index of each name listed
+    for (std::size_t i = 0; i < source.Effects.size(); ++i)
+        if (started.count(source.Effects[i].Name) == 0) {
+            names << ToQString(source.Effects[i].Name);
+            listed.push_back(static_cast<int>(i));
+        }
+    if (names.isEmpty()) {
         dialogs.Information(parent, QString("%1 holds no effects.").arg(fileName));
         return std::nullopt;
     }
-    QStringList names;
-    for (const TEffect& effect : source.Effects) names << ToQString(effect.Name);
-    const std::vector<int> chosen = dialogs.ChooseEffects(parent, title, fileName, names, accept);
+    std::vector<int> chosen;
+    for (int row : dialogs.ChooseEffects(parent, title, fileName, names, accept))
+        if (row >= 0 && static_cast<std::size_t>(row) < listed.size()) chosen.push_back(listed[static_cast<std::size_t>(row)]);
     if (chosen.empty()) return std::nullopt;
     const TPasteResult result = MergeEffects(store.Document, source, chosen);
     if (!result.Changed()) return std::nullopt;

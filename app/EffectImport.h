@@ -25,10 +25,13 @@ struct TImportOutcome {
 };
 
 /// Lets the user choose effects of source (read from fileName) and merges them into the store's
-/// document as one change. Nothing happens when the user cancels or source has no effects.
+/// document as one change, with the effects their particles start. Nothing happens when the user
+/// cancels or source has no effects. listStartedByParticles: whether effects that particles start are
+/// listed too (the templates list only effects to start with).
 std::optional<TImportOutcome> ImportChosenEffects(TALEStore& store, TUserDialogs& dialogs, QWidget* parent,
                                                   const TEffectLibrary& source, const QString& fileName,
-                                                  const QString& title, const QString& accept);
+                                                  const QString& title, const QString& accept,
+                                                  bool listStartedByParticles = true);
 /// "Imported 2 effects: 5 nodes added, 1 equal node shared."
 QString ImportStatus(const TImportOutcome& outcome);
 

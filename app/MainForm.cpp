@@ -500,7 +500,7 @@ void TMainForm::NewFromTemplateItemClick() {
         dialogs_.Error(this, error);
         return;
     }
-    if (!TakeEffects(templates, "the templates", "New Effect from Template", "Add")) return;
+    if (!TakeEffects(templates, "the templates", "New Effect from Template", "Add", false)) return;
     const QString textures = WriteTemplateTextures(TemplateFolder, error);
     if (textures.isEmpty())
         dialogs_.Error(this, error);
@@ -509,9 +509,9 @@ void TMainForm::NewFromTemplateItemClick() {
 }
 
 bool TMainForm::TakeEffects(const TEffectLibrary& source, const QString& sourceName, const QString& title,
-                            const QString& accept) {
+                            const QString& accept, bool listStartedByParticles) {
     const std::optional<TImportOutcome> outcome =
-        ImportChosenEffects(store_, dialogs_, this, source, sourceName, title, accept);
+        ImportChosenEffects(store_, dialogs_, this, source, sourceName, title, accept, listStartedByParticles);
     if (!outcome) return false;
     // What came in is what the user wants to see next.
     if (windows_.Preview != nullptr) windows_.Preview->ResetPreview();

@@ -168,7 +168,7 @@ private:
     bool OpenAsked(const QString& fileName, bool discard);
     /// Lets the user choose effects of source to add; the first one added is previewed.
     bool TakeEffects(const TEffectLibrary& source, const QString& sourceName, const QString& title,
-                     const QString& accept);
+                     const QString& accept, bool listStartedByParticles = true);
     void BuildMenu();
     void ResetViews();
     void RememberFile(const QString& fileName);

@@ -45,7 +45,7 @@ void TSparkloom::Startup() {
     mainForm_ = std::make_unique<TMainForm>(Store, Dialogs);
     TMainForm& main = *mainForm_;
     main.setUpdatesEnabled(false);
-    main.TemplateFolder = QDir(SettingsFolder()).filePath("templates");
+    main.TemplateFolder = QDir(UserFolder()).filePath("templates");
 
     TToolWindows w;
     w.Preview = new TPreviewForm;

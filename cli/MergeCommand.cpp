@@ -49,9 +49,14 @@ int Merge(const std::string& from, const std::string& into, const std::vector<st
         io.Err << Shown(written) << ": " << e.what() << '\n';
         return kExitProblems;
     }
-    for (std::size_t i = 0; i < chosen.size(); ++i)
-        io.Out << "effect \"" << source.Effects[static_cast<std::size_t>(chosen[i])].Name << "\" added as \""
-               << target.Effects[static_cast<std::size_t>(result.AddedEffects[i])].Name << "\"\n";
+    for (std::size_t i = 0; i < result.AddedEffects.size(); ++i) {
+        const std::string& added = target.Effects[static_cast<std::size_t>(result.AddedEffects[i])].Name;
+        if (i < chosen.size())
+            io.Out << "effect \"" << source.Effects[static_cast<std::size_t>(chosen[i])].Name << "\" added as \""
+                   << added << "\"\n";
+        else
+            io.Out << "effect \"" << added << "\" added: particles of the effects above start it\n";
+    }
     io.Out << result.AddedNodes.size() << " nodes added, " << result.ReusedNodes.size()
            << " equal nodes shared, written to " << Shown(written) << '\n';
     return kExitOk;

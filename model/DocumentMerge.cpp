@@ -55,6 +55,35 @@ std::vector<const TFxNode*> NodesUsed(const TEffectLibrary& source, const std::v
     return ordered;
 }
 
+/// The names of the effects a node starts through its particles.
+std::vector<const std::string*> StartedEffects(const TFxNode& node) {
+    auto* particles = dynamic_cast<const TFxParticleAppearance*>(&node);
+    if (particles == nullptr) return {};
+    std::vector<const std::string*> names;
+    for (const std::string* name : {&particles->ParticleApp.LifeName, &particles->ParticleApp.DeathName})
+        if (!name->empty()) names.push_back(name);
+    return names;
+}
+
+int EffectIndexNamed(const TEffectLibrary& document, const std::string& name) {
+    for (std::size_t i = 0; i < document.Effects.size(); ++i)
+        if (document.Effects[i].Name == name) return static_cast<int>(i); // the first, as the game finds it
+    return -1;
+}
+
+/// A copy of node that starts the renamed effects under their new names; null when it starts none
+/// of them.
+std::unique_ptr<TFxNode> WithEffectsRenamed(const TFxNode& node, const std::map<std::string, std::string>& renamed) {
+    bool affected = false;
+    for (const std::string* name : StartedEffects(node)) affected = affected || renamed.count(*name) != 0;
+    if (!affected) return nullptr;
+    auto copy = CopyOf(node);
+    auto& particles = static_cast<TFxParticleAppearance&>(*copy).ParticleApp;
+    for (std::string* name : {&particles.LifeName, &particles.DeathName})
+        if (auto it = renamed.find(*name); it != renamed.end()) *name = it->second;
+    return copy;
+}
+
 std::vector<const TEffect*> EffectsAt(const TEffectLibrary& document, const std::vector<int>& indices) {
     std::vector<const TEffect*> effects;
     for (int index : indices)
@@ -107,7 +136,9 @@ TEffectLibrary ExtractNodes(const std::vector<const TFxNode*>& nodes) {
 }
 
 TEffectLibrary ExtractEffects(const TEffectLibrary& document, const std::vector<int>& indices) {
-    const std::vector<const TEffect*> effects = EffectsAt(document, indices);
+    std::vector<int> all = indices;
+    for (int sub : SubEffects(document, indices)) all.push_back(sub);
+    const std::vector<const TEffect*> effects = EffectsAt(document, all);
     TEffectLibrary out = ExtractNodes(NodesUsed(document, effects));
     out.NodeLibraryVersion = document.NodeLibraryVersion;
     out.EffectLibraryVersion = document.EffectLibraryVersion;
@@ -123,26 +154,90 @@ TPasteResult PasteNodes(TEffectLibrary& document, const TNodeArray& nodes) {
     return result;
 }
 
-TPasteResult MergeEffects(TEffectLibrary& document, const TEffectLibrary& source, const std::vector<int>& indices) {
-    TPasteResult result;
-    const std::vector<const TEffect*> effects = EffectsAt(source, indices);
-    // The source's node names lead to the document's nodes the copies point to.
-    TNodeNameIndex target;
-    for (const TFxNode* node : NodesUsed(source, effects)) {
-        if (target.count(node->Name()) != 0) continue; // a name two source nodes share finds the first
-        if (TFxNode* same = EqualNodeFor(document, *node)) {
-            target.emplace(node->Name(), same);
-            result.ReusedNodes.push_back(same);
-        } else {
-            TFxNode* added = AddCopy(document, *node);
-            target.emplace(node->Name(), added);
-            result.AddedNodes.push_back(added);
+std::vector<int> SubEffects(const TEffectLibrary& document, const std::vector<int>& effects) {
+    std::vector<int> found;
+    std::set<int> seen;
+    for (int index : effects)
+        if (index >= 0 && static_cast<std::size_t>(index) < document.Effects.size()) seen.insert(index);
+    std::vector<int> queue = effects;
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+        const int index = queue[next];
+        if (index < 0 || static_cast<std::size_t>(index) >= document.Effects.size()) continue;
+        for (const TNodeListData* instance : document.Effects[static_cast<std::size_t>(index)].AllInstances()) {
+            if (instance->Node == nullptr) continue;
+            for (const std::string* name : StartedEffects(*instance->Node)) {
+                const int started = EffectIndexNamed(document, *name);
+                if (started < 0 || !seen.insert(started).second) continue;
+                found.push_back(started);
+                queue.push_back(started);
+            }
         }
     }
-    for (const TEffect* effect : effects) {
+    return found;
+}
+
+std::set<std::string> EffectsStartedByParticles(const TEffectLibrary& document) {
+    std::set<std::string> names;
+    for (const auto& node : document.Nodes)
+        for (const std::string* name : StartedEffects(*node)) names.insert(*name);
+    return names;
+}
+
+TPasteResult MergeEffects(TEffectLibrary& document, const TEffectLibrary& source, const std::vector<int>& indices) {
+    TPasteResult result;
+    std::vector<int> added;
+    for (int index : indices)
+        if (index >= 0 && static_cast<std::size_t>(index) < source.Effects.size()) added.push_back(index);
+    // The effects their particles start come along, unless the document holds them as they are.
+    for (int sub : SubEffects(source, added)) {
+        const TEffect& effect = source.Effects[static_cast<std::size_t>(sub)];
+        const int held = EffectIndexNamed(document, effect.Name);
+        if (held >= 0) {
+            TNodeNameIndex equal;
+            bool allEqual = true;
+            for (const TFxNode* node : NodesUsed(source, {&effect})) {
+                TFxNode* same = EqualNodeFor(document, *node);
+                allEqual = allEqual && same != nullptr;
+                if (same != nullptr) equal.emplace(node->Name(), same);
+            }
+            if (allEqual && EffectCopyMatches(document.Effects[static_cast<std::size_t>(held)], effect, equal))
+                continue;
+        }
+        added.push_back(sub);
+    }
+    // Names first: a particle appearance that starts an effect renamed here must start it by its new name.
+    std::vector<std::string> names;
+    std::set<std::string> reserved;
+    std::map<std::string, std::string> renamed;
+    for (int index : added) {
+        const std::string& name = source.Effects[static_cast<std::size_t>(index)].Name;
+        std::string unique = UniqueEffectName(document, name);
+        for (int n = 1; reserved.count(unique) != 0; ++n) unique = UniqueEffectName(document, name + " (" + std::to_string(n) + ")");
+        reserved.insert(unique);
+        names.push_back(unique);
+        if (unique != name) renamed.emplace(name, unique);
+    }
+    std::vector<const TEffect*> effects;
+    for (int index : added) effects.push_back(&source.Effects[static_cast<std::size_t>(index)]);
+    // The source's node names lead to the document's nodes the copies point to.
+    TNodeNameIndex target;
+    for (const TFxNode* original : NodesUsed(source, effects)) {
+        if (target.count(original->Name()) != 0) continue; // a name two source nodes share finds the first
+        const std::unique_ptr<TFxNode> renaming = WithEffectsRenamed(*original, renamed);
+        const TFxNode& node = renaming ? *renaming : *original;
+        if (TFxNode* same = EqualNodeFor(document, node)) {
+            target.emplace(node.Name(), same);
+            result.ReusedNodes.push_back(same);
+        } else {
+            TFxNode* copy = AddCopy(document, node);
+            target.emplace(node.Name(), copy);
+            result.AddedNodes.push_back(copy);
+        }
+    }
+    for (std::size_t k = 0; k < effects.size(); ++k) {
         TEffect copy;
-        CopyEffect(copy, *effect, target);
-        copy.Name = UniqueEffectName(document, effect->Name);
+        CopyEffect(copy, *effects[k], target);
+        copy.Name = names[k];
         document.Effects.push_back(std::move(copy));
         result.AddedEffects.push_back(static_cast<int>(document.Effects.size() - 1));
     }

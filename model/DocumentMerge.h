@@ -5,6 +5,8 @@
 
 #include "ALELibrary.h"
 
+#include <set>
+#include <string>
 #include <vector>
 
 namespace sparkloom {
@@ -16,7 +18,8 @@ bool NodesEqual(const TFxNode& a, const TFxNode& b);
 /// A document holding copies of the nodes, in the given order; no effects.
 TEffectLibrary ExtractNodes(const std::vector<const TFxNode*>& nodes);
 /// A document holding copies of the effects at the indices (in that order; indices outside the
-/// document passed over) and of every node they use, in the document's order.
+/// document passed over), then of the effects their particles start (SubEffects), and of every node
+/// they use, in the document's order.
 TEffectLibrary ExtractEffects(const TEffectLibrary& document, const std::vector<int>& effects);
 
 /// What a paste added to the document.
@@ -30,6 +33,13 @@ struct TPasteResult {
 /// A copy of each node at the end of the library, named as Duplicate names: a name no node starts
 /// with stays, any other gets a number.
 TPasteResult PasteNodes(TEffectLibrary& document, const TNodeArray& nodes);
+/// The effects that particle appearances of the effects at the indices start in their life or at
+/// their death (found by name, the first of a name), and those these start in turn; none of the given
+/// ones, each once, in the order found.
+std::vector<int> SubEffects(const TEffectLibrary& document, const std::vector<int>& effects);
+/// The names particle appearances of the document start effects by.
+std::set<std::string> EffectsStartedByParticles(const TEffectLibrary& document);
+
 /// Copies of the source's effects at the indices (others passed over) at the end of the document,
 /// with the nodes they use. Each instance points to the document's node of the same name when that
 /// node equals the source's, else to a copy an earlier paste made of it ("name (n)", equal apart from

@@ -17,6 +17,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -173,6 +175,43 @@ TEST_F(EditorWiring, PasteKeepsThePreviewPlayingAndImportBringsEffectsWithTheirN
     Main().ImportEffectsItem->trigger();
     EXPECT_EQ(Errors.size(), 1);
     EXPECT_EQ(doc.Effects.size(), 4u);
+}
+
+// The templates come in by the import's rules with their texture library, and play at once.
+TEST_F(EditorWiring, ATemplateComesWithItsSubEffectAndTexturesAndPlays) {
+    StartOn();
+    ChooseEffectsAnswer = [](const QStringList&) { return std::vector<int>{4}; }; // the explosion
+    Main().NewFromTemplateItem->trigger();
+    ASSERT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+    ASSERT_EQ(EffectChoices.size(), 1u);
+    EXPECT_EQ(EffectChoices[0].first, "New Effect from Template");
+    EXPECT_EQ(EffectChoices[0].second, (QStringList{"Fountain", "Burst", "Engine Trail", "Smoke", "Explosion"}))
+        << "the effect the explosion's debris start is not offered on its own";
+    auto& doc = Editor->Store.Document;
+    ASSERT_EQ(doc.Effects.size(), 4u);
+    EXPECT_EQ(doc.Effects[2].Name, "Explosion");
+    EXPECT_EQ(doc.Effects[3].Name, "tpl_explosion_debris");
+    EXPECT_EQ(Editor->Store.PreviewedEffect, 2);
+    const QString textures = QDir(InDir("config")).filePath("templates/sparkloom_templates.txm");
+    EXPECT_TRUE(QFileInfo::exists(textures)) << textures.toStdString();
+    EXPECT_TRUE(Preview().MissingTextures().isEmpty()) << Preview().MissingTextures().join(", ").toStdString();
+
+    Preview().PlayButtonClick();
+    std::uint32_t drawn = 0;
+    for (int step = 0; step < 30 && drawn == 0; ++step) {
+        Preview().Simulation().RunIteration();
+        for (const auto& entry : Preview().Simulation().LastPublished())
+            for (const auto& kind : entry.Kinds) drawn += kind.Count;
+    }
+    EXPECT_GT(drawn, 0u) << "the explosion shows within its first 0.3 s";
+
+    // Once more: the debris effect is held as it is, and the texture library is selected once.
+    ChooseEffectsAnswer = [](const QStringList&) { return std::vector<int>{4, 0}; };
+    Main().NewFromTemplateItem->trigger();
+    ASSERT_EQ(doc.Effects.size(), 6u);
+    EXPECT_EQ(doc.Effects[4].Name, "Explosion (1)");
+    EXPECT_EQ(doc.Effects[5].Name, "Fountain");
+    EXPECT_EQ(Main().DockingSettings().TextureLibraries.size(), 1);
 }
 
 TEST_F(EditorWiring, ADoubleClickedEffectNamesThePreview) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace sparkloom {
@@ -178,6 +180,73 @@ TEST(DocumentMerge, UniqueEffectNamesCountAndSkipTakenNumbers) {
     EXPECT_EQ(UniqueEffectName(doc, "Fire"), "Fire (3)");
     doc.Effects.emplace_back().Name = "Fire (3)";
     EXPECT_EQ(UniqueEffectName(doc, "Fire"), "Fire (4)");
+}
+
+} // namespace
+} // namespace sparkloom
+
+namespace sparkloom {
+namespace {
+
+/// "Boom": an emitter feeding a particle appearance whose particles start "debris" (an emitter and an
+/// appearance of its own).
+TEffectLibrary BoomWithDebris() {
+    TEffectLibrary doc;
+    TFxNode* debrisEmitter = AddNode(doc, "FxSphereEmitter", "debris.emt", 5);
+    TFxNode* debrisLook = AddNode(doc, "FxBasicAppearance", "debris.app");
+    TFxNode* boomEmitter = AddNode(doc, "FxConeEmitter", "boom.emt", 20);
+    TFxNode* particles = AddNode(doc, "FxParticleAppearance", "boom.app");
+    static_cast<TFxParticleAppearance&>(*particles).ParticleApp.LifeName = "debris";
+    for (auto [name, emitter, look] : {std::tuple{"debris", debrisEmitter, debrisLook},
+                                       std::tuple{"Boom", boomEmitter, particles}}) {
+        TEffect& effect = doc.Effects.emplace_back();
+        effect.Name = name;
+        EnsureRootInstance(effect);
+        auto* e = static_cast<TEmitterData*>(AddInstance(effect, emitter));
+        LinkAppearance(effect, *e, *static_cast<TAppearanceData*>(AddInstance(effect, look)));
+    }
+    return doc;
+}
+
+std::vector<std::string> EffectNames(const TEffectLibrary& doc) {
+    std::vector<std::string> names;
+    for (const TEffect& effect : doc.Effects) names.push_back(effect.Name);
+    return names;
+}
+
+const std::string& StartedBy(const TEffect& effect) {
+    return static_cast<const TFxParticleAppearance&>(*NodeOf(effect, "FxParticleAppearance")).ParticleApp.LifeName;
+}
+
+TEST(DocumentMerge, EffectsTheParticlesStartComeAlongOnceAndKeepBeingStarted) {
+    const TEffectLibrary source = BoomWithDebris();
+    EXPECT_EQ(SubEffects(source, {1}), (std::vector<int>{0}));
+    EXPECT_EQ(EffectNames(ExtractEffects(source, {1})), (std::vector<std::string>{"Boom", "debris"}));
+    EXPECT_EQ(EffectsStartedByParticles(source), (std::set<std::string>{"debris"}));
+
+    TEffectLibrary doc;
+    MergeEffects(doc, source, {1});
+    EXPECT_EQ(EffectNames(doc), (std::vector<std::string>{"Boom", "debris"}));
+    for (const TEffect& effect : doc.Effects) ExpectSelfContained(doc, effect);
+    // Again: the document holds "debris" as it is, so only the effect asked for is added.
+    const TPasteResult again = MergeEffects(doc, source, {1});
+    EXPECT_EQ(EffectNames(doc), (std::vector<std::string>{"Boom", "debris", "Boom (1)"}));
+    EXPECT_TRUE(again.AddedNodes.empty());
+    EXPECT_EQ(StartedBy(doc.Effects[2]), "debris");
+
+    // A different "debris" in the document: the pasted one gets a number and is started by it.
+    TEffectLibrary other;
+    AddNode(other, "FxAirField", "wind.fld");
+    TEffect& foreign = other.Effects.emplace_back();
+    foreign.Name = "debris";
+    AddInstance(foreign, other.Nodes[0].get());
+    MergeEffects(other, source, {1});
+    EXPECT_EQ(EffectNames(other), (std::vector<std::string>{"debris", "Boom", "debris (1)"}));
+    EXPECT_EQ(StartedBy(other.Effects[1]), "debris (1)");
+    EXPECT_EQ(other.Effects[0].InstanceCount(), 1u) << "the document's own effect stays as it was";
+    EXPECT_EQ(static_cast<const TFxParticleAppearance&>(*FindNodeByName(source, "boom.app")).ParticleApp.LifeName,
+              "debris")
+        << "the source stays as it was";
 }
 
 } // namespace
