@@ -1,6 +1,8 @@
 #include "DocumentClipboard.h"
 
+#include "ALEStore.h"
 #include "JsonInterchange.h"
+#include "QtText.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -46,6 +48,16 @@ std::optional<TEffectLibrary> DocumentFromMimeData(const QMimeData* data, QStrin
 
 std::optional<TEffectLibrary> DocumentOnClipboard(QString* error) {
     return DocumentFromMimeData(QGuiApplication::clipboard()->mimeData(), error);
+}
+
+std::optional<TPasteResult> PasteFromClipboard(TALEStore& store) {
+    QString error;
+    const std::optional<TEffectLibrary> copied = DocumentOnClipboard(&error);
+    if (!copied) {
+        store.Tell(ToStdString(error));
+        return std::nullopt;
+    }
+    return PasteDocument(store.Document, *copied);
 }
 
 bool ClipboardMayHoldDocument() {

@@ -4,6 +4,7 @@
 // another running editor, or a text editor; and text from one pastes back.
 
 #include "ALELibrary.h"
+#include "DocumentMerge.h"
 
 #include <QString>
 
@@ -13,6 +14,8 @@
 class QMimeData;
 
 namespace sparkloom {
+
+class TALEStore;
 
 inline constexpr char kDocumentMimeType[] = "application/x-sparkloom-ale-json";
 
@@ -25,6 +28,9 @@ void CopyToClipboard(const TEffectLibrary& copied);
 std::optional<TEffectLibrary> DocumentFromMimeData(const QMimeData* data, QString* error = nullptr);
 /// The same for the system clipboard.
 std::optional<TEffectLibrary> DocumentOnClipboard(QString* error = nullptr);
+/// Pastes the system clipboard's nodes and effects into the store's document (PasteDocument), not yet
+/// committed; empty, with the reason told on the store's status line, when it holds none.
+std::optional<TPasteResult> PasteFromClipboard(TALEStore& store);
 /// Whether the system clipboard holds something that may be a document (for enabling Paste).
 bool ClipboardMayHoldDocument();
 

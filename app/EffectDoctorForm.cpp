@@ -40,6 +40,8 @@ TEffectDoctorForm::TEffectDoctorForm(TALEStore& store, QWidget* parent) : QWidge
     setWindowTitle("Effect Doctor");
     summary_ = new QLabel(this);
     summary_->setObjectName("EffectDoctorSummary");
+    // However long the summary, it never widens the dock: what does not fit is cut.
+    summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     list_ = new QTreeWidget(this);
     list_->setObjectName("EffectDoctorList");
     list_->setHeaderLabels({"Severity", "Where", "Problem"});
@@ -50,6 +52,7 @@ TEffectDoctorForm::TEffectDoctorForm(TALEStore& store, QWidget* parent) : QWidge
     list_->header()->setSectionResizeMode(1, QHeaderView::Interactive);
     list_->header()->setStretchLastSection(true);
     list_->setColumnWidth(1, 220);
+    list_->setToolTip("Click an entry to select what it names; its tool tip says how to fix it.");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
@@ -104,8 +107,7 @@ void TEffectDoctorForm::Refresh() {
             errors += f.Severity == TFindingSeverity::Error;
             warnings += f.Severity == TFindingSeverity::Warning;
         }
-        summary_->setText(QString("\"%1\": %2, %3, %4 (click one to select what it names; its tool tip "
-                                  "says how to fix it)")
+        summary_->setText(QString("\"%1\": %2, %3, %4")
                               .arg(ToQString(effect->Name), Counted(errors, "error", "errors"),
                                    Counted(warnings, "warning", "warnings"),
                                    Counted(findings_.size() - errors - warnings, "note", "notes")));

@@ -310,15 +310,9 @@ void TEffectsForm::CutItemClick() {
 }
 
 void TEffectsForm::PasteItemClick() {
-    QString error;
-    const std::optional<TEffectLibrary> copied = DocumentOnClipboard(&error);
-    if (!copied) {
-        store_.Tell(ToStdString(error));
-        return;
-    }
-    const TPasteResult pasted = PasteDocument(store_.Document, *copied);
-    if (!pasted.Changed()) return;
-    if (!pasted.AddedEffects.empty()) rememberedEffect_ = pasted.AddedEffects.front();
+    const std::optional<TPasteResult> pasted = PasteFromClipboard(store_);
+    if (!pasted || !pasted->Changed()) return;
+    if (!pasted->AddedEffects.empty()) rememberedEffect_ = pasted->AddedEffects.front();
     store_.Commit();
 }
 

@@ -346,16 +346,10 @@ void TNodeLibraryForm::CutItemClick() {
 }
 
 void TNodeLibraryForm::PasteItemClick() {
-    QString error;
-    const std::optional<TEffectLibrary> copied = DocumentOnClipboard(&error);
-    if (!copied) {
-        store_.Tell(ToStdString(error));
-        return;
-    }
-    const TPasteResult pasted = PasteDocument(store_.Document, *copied);
-    if (!pasted.Changed()) return;
+    const std::optional<TPasteResult> pasted = PasteFromClipboard(store_);
+    if (!pasted || !pasted->Changed()) return;
     // The pasted nodes come up selected once the commit has rebuilt the tree.
-    selectedNodes_ = pasted.AddedNodes;
+    selectedNodes_ = pasted->AddedNodes;
     selectionGeneration_ = store_.Generation();
     store_.Commit();
 }

@@ -5,6 +5,7 @@
 #include "NodeLibraryForm.h"
 #include "NodePropertiesContainerForm.h"
 #include "NodePropertiesForm.h"
+#include "PropertyWindowTesting.h"
 #include "PropertyPanels.h"
 
 #include <QAction>
@@ -36,19 +37,6 @@ TEffectLibrary ThreeCones() {
     doc.Nodes.push_back(std::make_unique<TFxBasicAppearance>());
     doc.Nodes.back()->Basic.Name = "look.app";
     return doc;
-}
-
-template <class TEditor> TEditor& EditorNamed(TNodePropertiesForm& window, const QString& caption) {
-    for (auto& panel : window.Panels)
-        for (auto* editor : panel->Editors)
-            if (editor->findChild<QLabel*>()->text() == caption) return dynamic_cast<TEditor&>(*editor);
-    throw std::runtime_error("no editor " + caption.toStdString());
-}
-
-void Enter(QWidget* input, const QString& text) {
-    QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(input, text);
-    QTest::keyClick(input, Qt::Key_Return);
 }
 
 QAction* Entry(TEditableWinControl& editor, const char* name) {

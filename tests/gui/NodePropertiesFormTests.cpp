@@ -7,6 +7,7 @@
 #include "NodeLibraryForm.h"
 #include "NodePropertiesContainerForm.h"
 #include "NodePropertiesForm.h"
+#include "PropertyWindowTesting.h"
 #include "PreviewForm.h"
 
 #include "ALEFile.h"
@@ -179,19 +180,6 @@ TEST_F(NodeProperties, NewAndOpenCloseEveryWindowBeforeTheNewDocument) {
 
 namespace sparkloom::test {
 namespace {
-
-template <class TEditor> TEditor& EditorNamed(TNodePropertiesForm& window, const QString& caption) {
-    for (auto& panel : window.Panels)
-        for (auto* editor : panel->Editors)
-            if (editor->findChild<QLabel*>()->text() == caption) return dynamic_cast<TEditor&>(*editor);
-    throw std::runtime_error("no editor " + caption.toStdString());
-}
-
-void Enter(QWidget* input, const QString& text) {
-    QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(input, text);
-    QTest::keyClick(input, Qt::Key_Return);
-}
 
 TEST_F(NodeProperties, AnEditInEveryKindOfEditorIsOneHistoryEntry) {
     Main().show();
