@@ -2,6 +2,7 @@
 // measured in the same run.
 #include "ALEFile.h"
 #include "ALEStore.h"
+#include "EffectDoctor.h"
 #include "EffectEditing.h"
 #include "EffectsForm.h"
 #include "LargeDocument.h"
@@ -35,6 +36,21 @@ void BM_StoreCommit(benchmark::State& state) {
         store.Undo(); // keeps the history short: the next commit drops the redo entry
         state.ResumeTiming();
     }
+}
+
+// What the doctor's list under the preview costs at each commit: the previewed effect examined (the
+// largest effect of the document, every emitter's steps walked), beside BM_StoreCommit.
+void BM_DoctorExaminesPreviewedEffect(benchmark::State& state) {
+    const TEffectLibrary document = LargeDocument();
+    const TEffect* largest = &document.Effects.front();
+    for (const TEffect& effect : document.Effects)
+        if (effect.InstanceCount() > largest->InstanceCount()) largest = &effect;
+    TDoctorOptions options;
+    options.Effect = largest;
+    std::size_t findings = 0;
+    for (auto _ : state) findings = ExamineDocument(document, options).size();
+    state.counters["instances"] = static_cast<double>(largest->InstanceCount());
+    state.counters["findings"] = static_cast<double>(findings);
 }
 
 void BM_StoreUndo(benchmark::State& state) {
@@ -262,6 +278,7 @@ BENCHMARK(BM_CommitGrowingHistory)->ArgName("editor")->Arg(0)->Arg(1)->Unit(benc
 BENCHMARK(BM_CommitBaselineFreshCopy)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_PropertyEditThroughWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreCommit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoctorExaminesPreviewedEffect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepChain)->ArgName("show0_edit1_move2")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StoreUndo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreCommitWhilePlaying)->Unit(benchmark::kMillisecond);
