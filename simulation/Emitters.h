@@ -12,6 +12,11 @@ namespace sparkloom {
 /// number, so that a negative maximum wraps round and sets no limit; not a number allows none.
 std::uint32_t ParticleCap(float v);
 
+/// The matrix that takes a point of the emitter's shape into the space of the appearance it feeds
+/// (the emitter's chain up to their common ancestor, then the appearance's chain back down), or
+/// null where that is the identity; scratch holds it when both chains move.
+const TMatrix4* BirthMatrix(const TEmitterInstance& emitter, TMatrix4& scratch);
+
 /// Births come from the context's host, within what it grants; each new particle takes its birth step.
 void UpdateEmitter(const TStepContext& context, TEmitterInstance& emitter, float dt);
 
