@@ -74,6 +74,14 @@ const TMatrix4* BirthMatrix(const TEmitterInstance& e, TMatrix4& scratch) {
     return &scratch;
 }
 
+TVec3 EmitterWorldOrigin(const TEmitterInstance& e) {
+    TMatrix4 both;
+    const TMatrix4* into = BirthMatrix(e, both);
+    const TVec3 local = into != nullptr ? TransformPoint({}, *into) : TVec3{};
+    const TMatrix4& world = e.AppearanceNode->World;
+    return world.IsIdentity ? local : TransformPoint(local, world);
+}
+
 void UpdateEmitter(const TStepContext& context, TEmitterInstance& e, float dt) {
     TRandom& random = context.Random;
     const TBasicEmitterProperties& props = e.Emitter->Emitter;

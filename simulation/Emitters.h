@@ -17,6 +17,10 @@ std::uint32_t ParticleCap(float v);
 /// null where that is the identity; scratch holds it when both chains move.
 const TMatrix4* BirthMatrix(const TEmitterInstance& emitter, TMatrix4& scratch);
 
+/// Where the origin of the emitter's shape lands in the world: through BirthMatrix into the
+/// appearance's space, then through the appearance's World, as a particle born there is drawn.
+TVec3 EmitterWorldOrigin(const TEmitterInstance& emitter);
+
 /// Births come from the context's host, within what it grants; each new particle takes its birth step.
 void UpdateEmitter(const TStepContext& context, TEmitterInstance& emitter, float dt);
 
