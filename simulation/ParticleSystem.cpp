@@ -375,6 +375,14 @@ std::vector<TVec3> TParticleSystem::FramingPoints(const TExecutedEffect* run) co
     return points;
 }
 
+std::vector<TGizmoSegment> TParticleSystem::RunningGizmos(const TExecutedEffect* run,
+                                                          const TEffect& startedFrom,
+                                                          const TGizmoOptions& options) const {
+    std::lock_guard lock(simulationLock_);
+    if (run == nullptr || run->Stopped) return {};
+    return BuildGizmos(*run, startedFrom, CurrentGameParameter(), options);
+}
+
 bool TParticleSystem::RunFinished(const TExecutedEffect& run) const {
     if (run.Steps == 0) return false;
     for (const auto& e : runningEffects_) {

@@ -460,8 +460,9 @@ TEST_F(GizmoTest, RunningEffectShowsTheSameGizmosAsItsMomentBuiltFromTheDocument
     b.AddField(b.Node<TFxTurbulenceField>("Turbulence"), sphere.AppearanceInstance);
 
     SteppedEffect run(b.Doc, 1);
+    EXPECT_TRUE(run.System.RunningGizmos(run.Fx, b.Effect()).empty()) << "not started yet";
     run.Step(30);
-    const auto fromRun = BuildGizmos(*run.Fx, b.Effect(), kGame);
+    const auto fromRun = run.System.RunningGizmos(run.Fx, b.Effect());
     const auto fromDocument = BuildGizmos(b.Effect(), kGame, 30 * SimulationStep);
     ASSERT_EQ(fromRun.size(), fromDocument.size());
     std::map<TGizmoKind, int> kinds;
