@@ -296,13 +296,14 @@ bool TTransformAnimation::CacheHolds(float t, float g) const {
     return true;
 }
 
-const TMatrix4& TTransformAnimation::GetMatrix(float t) const {
-    const float g = CurrentGameParameter();
-    if (CacheHolds(t, g)) return Cached.Result;
+namespace {
+
+// Rotation, then translation added, then the diagonal scaled; component(i) gives component i's value.
+template <class Component> TMatrix4 ComposeTransform(Component component) {
     constexpr double kDegToRad = 0.017453292519943295;
-    const float rx = static_cast<float>(Components[RotationX].GetValue(t) * kDegToRad);
-    const float ry = static_cast<float>(Components[RotationY].GetValue(t) * kDegToRad);
-    const float rz = static_cast<float>(Components[RotationZ].GetValue(t) * kDegToRad);
+    const float rx = static_cast<float>(component(RotationX) * kDegToRad);
+    const float ry = static_cast<float>(component(RotationY) * kDegToRad);
+    const float rz = static_cast<float>(component(RotationZ) * kDegToRad);
     TMatrix4 m = Identity4();
     if (rx != 0 || ry != 0 || rz != 0) {
         m = To4(RotationMatrix(rx, ry, rz));
@@ -310,21 +311,34 @@ const TMatrix4& TTransformAnimation::GetMatrix(float t) const {
         m.IsIdentity = false;
     }
     for (int i = 0; i < 3; ++i) {
-        float v = Components[TranslationX + i].GetValue(t);
+        float v = component(TranslationX + i);
         if (v != 0) {
             m.M[3][i] += v;
             m.IsIdentity = false;
         }
     }
     for (int i = 0; i < 3; ++i) {
-        float s = Components[ScaleX + i].GetValue(t);
+        float s = component(ScaleX + i);
         if (s != 1) {
             m.M[i][i] *= s;
             m.IsIdentity = false;
         }
     }
+    return m;
+}
+
+} // namespace
+
+const TMatrix4& TTransformAnimation::GetMatrix(float t) const {
+    const float g = CurrentGameParameter();
+    if (CacheHolds(t, g)) return Cached.Result;
+    const TMatrix4 m = ComposeTransform([&](int i) { return Components[i].GetValue(t); });
     for (int i = 0; i < 9; ++i) ComposedRevisions[i] = Components[i].CurrentRevision();
     return Cached.Keep(t, g, m);
+}
+
+TMatrix4 TTransformAnimation::MatrixAt(float t, float g) const {
+    return ComposeTransform([&](int i) { return Components[i].ValueAt(t, g); });
 }
 
 } // namespace sparkloom

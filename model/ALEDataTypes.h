@@ -257,6 +257,8 @@ public:
     /// The composed transform at curve parameter t, cached per (t, game parameter) and per revision
     /// of the components, so that a component replaced or edited on its own is seen as well.
     const TMatrix4& GetMatrix(float t) const;
+    /// The matrix GetMatrix gives while the game parameter is g, composed afresh without any cache.
+    TMatrix4 MatrixAt(float t, float g) const;
     void Invalidate() const;
 
     std::array<TCurveAnimation, 9> Components;

@@ -129,23 +129,9 @@ void TParticleSystem::StartEffect(TExecutedEffect& effect, int index, TEffectLib
         if (basicApp != nullptr) e.Texture = group->Texture;
     }
 
-    // The tree, mirroring the document's; each element keeps its instance's slot. An explicit stack
-    // instead of recursion: a file may hang its instances in one chain thousands deep.
-    std::vector<std::pair<const TEffectTreeNode*, TNodeTreeElement*>> pending{
-        {d.Tree.get(), effect.NodeTree.get()}};
-    while (!pending.empty()) {
-        const auto [from, to] = pending.back();
-        pending.pop_back();
-        for (const TEffectTreeNode* c = from->FirstChild; c != nullptr; c = c->Next) {
-            auto element = std::make_unique<TNodeTreeElement>();
-            element->Parent = to;
-            element->Basic = static_cast<TBasicNode*>(c->Data->RuntimeData);
-            element->Node = c->Data->Node;
-            if (element->Basic != nullptr) element->Basic->Element = element.get();
-            pending.emplace_back(c, element.get());
-            to->Children.push_back(std::move(element));
-        }
-    }
+    // The tree, mirroring the document's; each element keeps its instance's slot.
+    MirrorInstanceTree(*d.Tree, *effect.NodeTree,
+                       [](const TNodeListData& i) { return static_cast<TBasicNode*>(i.RuntimeData); });
     LinkCommonAncestors(effect);
 }
 

@@ -65,6 +65,23 @@ std::uint32_t ParticleCap(float v) {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(f));
 }
 
+const TMatrix4* BirthMatrix(const TEmitterInstance& e, TMatrix4& scratch) {
+    const TMatrix4& E = e.EmitterNode->Relative;
+    const TMatrix4& A = e.AppearanceNode->ReverseRelative;
+    if (E.IsIdentity) return A.IsIdentity ? nullptr : &A;
+    if (A.IsIdentity) return &E;
+    scratch = Multiply4(E, A);
+    return &scratch;
+}
+
+TVec3 EmitterWorldOrigin(const TEmitterInstance& e) {
+    TMatrix4 both;
+    const TMatrix4* into = BirthMatrix(e, both);
+    const TVec3 local = into != nullptr ? TransformPoint({}, *into) : TVec3{};
+    const TMatrix4& world = e.AppearanceNode->World;
+    return world.IsIdentity ? local : TransformPoint(local, world);
+}
+
 void UpdateEmitter(const TStepContext& context, TEmitterInstance& e, float dt) {
     TRandom& random = context.Random;
     const TBasicEmitterProperties& props = e.Emitter->Emitter;
@@ -102,10 +119,8 @@ void UpdateEmitter(const TStepContext& context, TEmitterInstance& e, float dt) {
     auto* beam = dynamic_cast<TFLBeamAppearance*>(e.Appearance);
     const bool drawable = dynamic_cast<TFxParticleAppearance*>(e.Appearance) == nullptr &&
                           dynamic_cast<TFxMeshAppearance*>(e.Appearance) == nullptr;
-    const TMatrix4& E = e.EmitterNode->Relative;
-    const TMatrix4& A = e.AppearanceNode->ReverseRelative;
-    const TMatrix4 both = !E.IsIdentity && !A.IsIdentity ? Multiply4(E, A) : TMatrix4{};
-    const TMatrix4* into = E.IsIdentity ? (A.IsIdentity ? nullptr : &A) : (A.IsIdentity ? &E : &both);
+    TMatrix4 both;
+    const TMatrix4* into = BirthMatrix(e, both);
 
     for (std::uint64_t i = 0; i < count; ++i) {
         TShape shape = cube     ? CubeShape(random, cube->Cube, time)

@@ -1,5 +1,7 @@
 #include "NodeTransforms.h"
 
+#include <optional>
+
 namespace sparkloom {
 
 TNodeTreeElement::~TNodeTreeElement() {
@@ -41,13 +43,16 @@ TNodeTreeElement* CommonAncestorOf(TNodeTreeElement* marked, TNodeTreeElement* s
     return found;
 }
 
-void UpdateLocal(TExecutedEffect& effect, TNodeTreeElement* element, bool topLevel, float time) {
+// The game parameter a tool asks for, or none: the simulation's current one through the caches.
+void UpdateLocal(TExecutedEffect& effect, TNodeTreeElement* element, bool topLevel, float time,
+                 const std::optional<float>& game) {
     TBasicNode* basic = element->Basic;
     if (basic == nullptr) return;
     if (element->Node != nullptr) {
         basic->NodeTime = time;
         const TTransformAnimation& transform = element->Node->Basic.Transform;
-        if (transform.Enabled) basic->Local = transform.GetMatrix(time);
+        if (transform.Enabled)
+            basic->Local = game ? transform.MatrixAt(time, *game) : transform.GetMatrix(time);
     } else if (topLevel) {
         // The root instance carries the effect's placement.
         if (effect.ParentParticle != nullptr) {
@@ -65,7 +70,7 @@ void UpdateLocal(TExecutedEffect& effect, TNodeTreeElement* element, bool topLev
 }
 
 // Every element's Local, parents before children, with an explicit stack: depth costs no stack.
-void UpdateLocals(TExecutedEffect& effect, float time) {
+void UpdateLocals(TExecutedEffect& effect, float time, const std::optional<float>& game) {
     // Kept between steps (one per thread) so that the walk allocates nothing once it has grown.
     thread_local std::vector<std::pair<TNodeTreeElement*, bool>> pending;
     pending.clear();
@@ -74,7 +79,7 @@ void UpdateLocals(TExecutedEffect& effect, float time) {
     while (!pending.empty()) {
         const auto [element, topLevel] = pending.back();
         pending.pop_back();
-        UpdateLocal(effect, element, topLevel, time);
+        UpdateLocal(effect, element, topLevel, time, game);
         for (auto it = element->Children.rbegin(); it != element->Children.rend(); ++it)
             pending.emplace_back(it->get(), false);
     }
@@ -101,10 +106,9 @@ void LinkCommonAncestors(TExecutedEffect& effect) {
     }
 }
 
-void UpdateTransforms(TExecutedEffect& effect) {
-    const float time = static_cast<float>(effect.Steps) * SimulationStep;
-    UpdateLocals(effect, time);
+namespace {
 
+void UpdateChains(TExecutedEffect& effect) {
     for (auto& e : effect.Emitters) {
         for (auto& field : e.List->Fields)
             if (field.Basic != nullptr) field.Basic->Relative = Chain(field.Basic->Element, nullptr);
@@ -134,6 +138,41 @@ void UpdateTransforms(TExecutedEffect& effect) {
         } else {
             emitter.Relative = Chain(emitter.Element, emitter.CommonAncestor);
             emitter.ReverseRelative = Reverse(emitter.Relative);
+        }
+    }
+}
+
+} // namespace
+
+void UpdateTransforms(TExecutedEffect& effect) {
+    UpdateLocals(effect, static_cast<float>(effect.Steps) * SimulationStep, std::nullopt);
+    UpdateChains(effect);
+}
+
+void UpdateTransformsAt(TExecutedEffect& effect, float time, float gameParameter) {
+    UpdateLocals(effect, time, gameParameter);
+    UpdateChains(effect);
+}
+
+TMatrix4 ChainToTop(const TNodeTreeElement& element) {
+    return Chain(&element, nullptr);
+}
+
+void MirrorInstanceTree(const TEffectTreeNode& tree, TNodeTreeElement& root,
+                        const std::function<TBasicNode*(const TNodeListData&)>& slotOf) {
+    // An explicit stack instead of recursion: a file may hang its instances in one chain thousands deep.
+    std::vector<std::pair<const TEffectTreeNode*, TNodeTreeElement*>> pending{{&tree, &root}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        for (const TEffectTreeNode* c = from->FirstChild; c != nullptr; c = c->Next) {
+            auto element = std::make_unique<TNodeTreeElement>();
+            element->Parent = to;
+            element->Basic = slotOf(*c->Data);
+            element->Node = c->Data->Node;
+            if (element->Basic != nullptr) element->Basic->Element = element.get();
+            pending.emplace_back(c, element.get());
+            to->Children.push_back(std::move(element));
         }
     }
 }

@@ -369,12 +369,18 @@ std::vector<TVec3> TParticleSystem::FramingPoints(const TExecutedEffect* run) co
     for (const auto& e : runningEffects_) {
         if (e->Run != run || e->Stopped) continue;
         for (const auto& emitter : e->Emitters)
-            if (emitter.EmitterNode != nullptr) {
-                const auto& m = emitter.EmitterNode->World.M;
-                points.push_back({m[3][0], m[3][1], m[3][2]});
-            }
+            if (emitter.EmitterNode != nullptr && emitter.AppearanceNode != nullptr)
+                points.push_back(EmitterWorldOrigin(emitter));
     }
     return points;
+}
+
+std::vector<TGizmoSegment> TParticleSystem::RunningGizmos(const TExecutedEffect* run,
+                                                          const TEffect& startedFrom,
+                                                          const TGizmoOptions& options) const {
+    std::lock_guard lock(simulationLock_);
+    if (run == nullptr || run->Stopped) return {};
+    return BuildGizmos(*run, startedFrom, CurrentGameParameter(), options);
 }
 
 bool TParticleSystem::RunFinished(const TExecutedEffect& run) const {

@@ -4,6 +4,7 @@
 // waiting. The simulation works on its own copy of the document, so the user interface never
 // writes what a step reads; edits are handed over between steps.
 
+#include "Gizmos.h"
 #include "ParticleThread.h"
 #include "Random.h"
 #include "SimulationTypes.h"
@@ -119,6 +120,11 @@ public:
     /// Where the run's drawn particles are (world positions), or its emitters when no particle is
     /// drawn; empty when the run has neither. Waits for a step in progress.
     std::vector<TVec3> FramingPoints(const TExecutedEffect* run) const;
+    /// The gizmos of a run's effect as its last step left it, at the current game parameter (see
+    /// BuildGizmos); startedFrom is the user interface's effect that the run plays, which names the
+    /// instances. Empty while the run is stopped. Waits for a step in progress.
+    std::vector<TGizmoSegment> RunningGizmos(const TExecutedEffect* run, const TEffect& startedFrom,
+                                             const TGizmoOptions& options = {}) const;
     /// The buffer the last publish filled (read it only when no thread runs).
     const TRenderBuffer& LastPublished() const { return buffers_[static_cast<std::size_t>(writeIndex_)]; }
     std::size_t RunningEffectCount() const;

@@ -178,6 +178,34 @@ TEST(SystemPublish, AConeListPublishesOnlyItsNewest250) {
     }
 }
 
+TEST(SystemPublish, WithNothingDrawnThePreviewFramesTheEmittersWhereTheyAre) {
+    // The emitter sits below a moved and turned plain node and is moved itself: framing takes the
+    // place its particles would be born at, not the origin.
+    TEffectLibrary doc;
+    auto* emitter = AddEmitter<TFxCubeEmitter>(doc, "E", 0, 0);
+    emitter->Cube.Width.Init(0);
+    emitter->Cube.Height.Init(0);
+    emitter->Cube.Depth.Init(0);
+    emitter->Basic.Transform.Components[TranslationX].Init(2);
+    emitter->Basic.Transform.Enabled = true;
+    auto* holder = AddNode<TFxNode>(doc, "Holder");
+    holder->Basic.Transform.Components[TranslationY].Init(5);
+    holder->Basic.Transform.Components[RotationZ].Init(90);
+    holder->Basic.Transform.Enabled = true;
+    TEffect& effect = doc.Effects[static_cast<std::size_t>(AddEffect(doc, "fx"))];
+    TEmitterData* e = Link(effect, emitter, AddAppearance(doc, "A"));
+    TNodeListData* h = AddBelowRoot(effect, holder);
+    ASSERT_TRUE(SetParent(effect, h, e));
+
+    Preview p(doc);
+    p.Steps(1);
+    const std::vector<TVec3> framed = p.System.FramingPoints(p.Effect);
+    ASSERT_EQ(framed.size(), 1u);
+    EXPECT_NEAR(framed[0].X, 0, 1e-5f);
+    EXPECT_NEAR(framed[0].Y, 7, 1e-5f);
+    EXPECT_NEAR(framed[0].Z, 0, 1e-5f);
+}
+
 // ---- Beams ----
 
 namespace {
