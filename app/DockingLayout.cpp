@@ -1,6 +1,7 @@
 #include "DockingLayout.h"
 
 #include "DockHostSite.h"
+#include "Gizmos.h"
 
 #include <QColor>
 #include <QFile>
@@ -82,6 +83,8 @@ constexpr TSettingField kSettingFields[] = {
     {"VerticalTabs", &TDockingSettings::VerticalTabs},
     {"PreviewGrid", &TDockingSettings::PreviewGrid},
     {"PreviewReadout", &TDockingSettings::PreviewReadout},
+    {"PreviewGizmos", &TDockingSettings::PreviewGizmos},
+    {"PreviewTintSelection", &TDockingSettings::PreviewTintSelection},
     {"AskBeforeDiscardingChanges", &TDockingSettings::AskBeforeDiscardingChanges},
 };
 
@@ -135,6 +138,7 @@ void WriteSettings(const QString& fileName, const TDockingSettings& settings) {
         for (const TSettingField& f : kSettingFields)
             xml.writeTextElement(f.Name, settings.*f.Field ? "true" : "false");
         xml.writeTextElement("PreviewBackground", settings.PreviewBackground);
+        xml.writeTextElement("PreviewHiddenGizmos", settings.PreviewHiddenGizmos.join(','));
         for (const QString& file : settings.RecentFiles) xml.writeTextElement("RecentFile", file);
         for (const QString& file : settings.TextureLibraries) xml.writeTextElement("TextureLibrary", file);
         xml.writeEndElement();
@@ -163,6 +167,22 @@ TDockingSettings ReadSettings(const QString& fileName, TDockingSettings start, Q
                 return;
             }
             read.PreviewBackground = QColor::fromString(value).name();
+            return;
+        }
+        if (name == "PreviewHiddenGizmos") {
+            QStringList hidden;
+            for (const QString& kind : value.split(',', Qt::SkipEmptyParts)) {
+                const QString trimmed = kind.trimmed();
+                bool known = false;
+                for (std::size_t k = 0; k < kGizmoKinds; ++k)
+                    known = known || trimmed == QLatin1String(GizmoKindName(static_cast<TGizmoKind>(k)));
+                if (!known) {
+                    problems << "PreviewHiddenGizmos names \"" + trimmed + "\", an unknown kind of gizmo";
+                    return;
+                }
+                if (!hidden.contains(trimmed)) hidden << trimmed;
+            }
+            read.PreviewHiddenGizmos = hidden;
             return;
         }
         if (name == "HeaderStyle") {

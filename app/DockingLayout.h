@@ -30,6 +30,11 @@ struct TDockingSettings {
     bool PreviewGrid = false;
     bool PreviewReadout = true;
     QString PreviewBackground = "#000000";
+    /// The preview's gizmos: shown at all, the kinds hidden (by the names GizmoKindName gives), and
+    /// the selected instances' particles tinted.
+    bool PreviewGizmos = true;
+    QStringList PreviewHiddenGizmos;
+    bool PreviewTintSelection = false;
     /// New, Open and Quit ask before they replace a document with unsaved changes (Save, Discard,
     /// Cancel); otherwise such a document is kept as a recovery copy without a question.
     bool AskBeforeDiscardingChanges = false;

@@ -254,6 +254,10 @@ void TEffectTreeForm::SelectionChanged() {
         if (instance == nullptr || instance->Node == nullptr) (*it)->setSelected(false);
     }
     ReadSelectedIds(tree_);
+    if (SelectedIds != reportedIds_) {
+        reportedIds_ = SelectedIds;
+        if (InstancesSelected) InstancesSelected(SelectedIds);
+    }
 }
 
 bool TInstanceItem::operator<(const QTreeWidgetItem& other) const {

@@ -126,6 +126,8 @@ public:
     virtual void TreeDoubleClick() = 0;
     /// Selects the instance with this id alone and scrolls to it.
     void SelectInstance(std::int32_t id);
+    /// Set by the application: the user changed the selected instances (ids in the shown effect).
+    std::function<void(const std::vector<std::int32_t>& ids)> InstancesSelected;
 
 protected:
     /// Creates the tree and the filter box below it, filling the window.
@@ -145,6 +147,7 @@ private:
     void SelectionChanged();
 
     bool selectionEventsSuspended_ = false;
+    std::vector<std::int32_t> reportedIds_; // what InstancesSelected last told
 };
 
 /// An item of the structure windows' trees. Items sort by their text in character order, the same on

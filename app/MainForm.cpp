@@ -235,6 +235,11 @@ void TMainForm::SetToolWindows(const TToolWindows& windows) {
             settings_.PreviewGrid = o.Grid;
             settings_.PreviewReadout = o.Readout;
             settings_.PreviewBackground = o.Background.name();
+            settings_.PreviewGizmos = o.Gizmos;
+            settings_.PreviewTintSelection = o.TintSelection;
+            settings_.PreviewHiddenGizmos.clear();
+            for (std::size_t k = 0; k < kGizmoKinds; ++k)
+                if (!o.GizmoKinds[k]) settings_.PreviewHiddenGizmos << GizmoKindName(static_cast<TGizmoKind>(k));
         };
     }
 }
@@ -245,6 +250,10 @@ void TMainForm::ApplyPreviewOptions() {
     o.Grid = settings_.PreviewGrid;
     o.Readout = settings_.PreviewReadout;
     o.Background = QColor::fromString(settings_.PreviewBackground);
+    o.Gizmos = settings_.PreviewGizmos;
+    o.TintSelection = settings_.PreviewTintSelection;
+    for (std::size_t k = 0; k < kGizmoKinds; ++k)
+        o.GizmoKinds[k] = !settings_.PreviewHiddenGizmos.contains(GizmoKindName(static_cast<TGizmoKind>(k)));
     windows_.Preview->SetOptions(o);
 }
 

@@ -277,6 +277,10 @@ void TNodeLibraryForm::TreeSelectionChanged() {
             selectedNodes_.push_back(nodes[static_cast<std::size_t>(index)].get());
     }
     tree_->viewport()->update();
+    if (selectedNodes_ != reportedNodes_) {
+        reportedNodes_ = selectedNodes_;
+        if (NodesSelected) NodesSelected(selectedNodes_);
+    }
 }
 
 std::vector<int> TNodeLibraryForm::SelectedNodeIndices() const {

@@ -34,6 +34,8 @@ public:
     std::function<void(int nodeIndex)> OpenNodeProperties;
     /// Set by the application: opens one property window for several nodes of one class.
     std::function<void(const std::vector<int>& nodeIndices)> OpenNodesTogether;
+    /// Set by the application: the selection changed (by the user, or lost with its nodes).
+    std::function<void(const std::vector<TFxNode*>& nodes)> NodesSelected;
     /// Set by the application: runs the node scaling dialog on the nodes.
     std::function<void(const std::vector<TFxNode*>& nodes)> ScaleNodes;
 
@@ -87,6 +89,7 @@ private:
     QAction* secondSeparator_ = nullptr;
     QAction* addItem_ = nullptr;
     std::array<QTreeWidgetItem*, 4> categories_{};
+    std::vector<TFxNode*> reportedNodes_; // the selection NodesSelected last told
     std::vector<TFxNode*> selectedNodes_;
     std::uint64_t selectionGeneration_ = 0; // the store's generation the selected nodes belong to
     bool selectionEventsSuspended_ = false;

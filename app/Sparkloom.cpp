@@ -102,6 +102,25 @@ void TSparkloom::Startup() {
         form->StopPreview = [preview = w.Preview] { preview->StopPreview(); };
     }
 
+    // What is selected in the node library or a structure window is drawn brighter in the preview,
+    // the newest selection of either; a click on a gizmo selects its instance and its node there.
+    w.NodeLibrary->NodesSelected = [preview = w.Preview](const std::vector<TFxNode*>& nodes) {
+        preview->SetHighlight({{}, {nodes.begin(), nodes.end()}});
+    };
+    for (TEffectTreeForm* form : std::initializer_list<TEffectTreeForm*>{w.NodeLinking, w.Transforms})
+        form->InstancesSelected = [preview = w.Preview](const std::vector<std::int32_t>& ids) {
+            preview->SetHighlight({ids, {}});
+        };
+    w.Preview->InstanceClicked = [library = w.NodeLibrary, nodes = w.NodeLinking,
+                                  transforms = w.Transforms](const TNodeListData& instance) {
+        library->SelectNode(instance.Node);
+        nodes->SelectInstance(instance.Id);
+        transforms->SelectInstance(instance.Id);
+    };
+    w.Preview->InstanceDoubleClicked = [this, openProperties](const TNodeListData& instance) {
+        if (const int index = IndexOfNode(Store.Document, instance.Node); index >= 0) openProperties(index);
+    };
+
     w.Doctor = new TEffectDoctorForm(Store);
     w.Doctor->TexturesSelected = [preview = w.Preview] { return preview->Simulation().Textures().LibraryCount() > 0; };
     w.Doctor->HasTexture = [preview = w.Preview](const std::string& name) {

@@ -24,10 +24,19 @@ inline void ScaleCurve(TCurveAnimation& curve, float factor) {
     curve.Invalidate();
 }
 
+/// What plays: the document as loaded (which names the running effect's instances) and the effect.
+struct TBenchmarkRun {
+    TEffectLibrary Document;
+    int EffectIndex = -1;
+    TExecutedEffect* Effect = nullptr;
+};
+
 /// A particle system playing sl_benchmark after its warm-up, or null with the reason in error. With
 /// scale above 1 every emitter emits that many times as often and keeps that many more particles.
+/// run, when given, receives the document and the running effect.
 inline std::unique_ptr<TParticleSystem> StartBenchmarkExample(const std::filesystem::path& examples,
-                                                              std::string& error, float scale = 1) {
+                                                              std::string& error, float scale = 1,
+                                                              TBenchmarkRun* run = nullptr) {
     const std::filesystem::path file = examples / "benchmark.ale";
     if (!std::filesystem::exists(file)) {
         error = file.string() + " not found (build the examples target)";
@@ -53,6 +62,11 @@ inline std::unique_ptr<TParticleSystem> StartBenchmarkExample(const std::filesys
     system->SetPreviewEffect(effect, document, static_cast<int>(found - document.Effects.begin()));
     system->QueueStart(effect);
     for (int i = 0; i < kBenchmarkWarmUpSteps; ++i) system->RunIteration();
+    if (run != nullptr) {
+        run->EffectIndex = static_cast<int>(found - document.Effects.begin());
+        run->Effect = effect;
+        run->Document = std::move(document);
+    }
     return system;
 }
 

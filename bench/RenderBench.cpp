@@ -1,14 +1,15 @@
 // Draw throughput: particles drawn per second by the renderer for the benchmark example's render
 // buffer after 500 steps, beside a frame that is only cleared, measured in the same run (the floor
 // of a frame: clearing, state changes and waiting for the GPU). Every frame ends with glFinish so
-// the GPU's work is counted, not only the submission.
+// the GPU's work is counted, not only the submission. With gizmos, each frame also builds the
+// running effect's gizmos and draws them over the particles, as the preview does.
 //
 // Preview frames: the preview window itself showing the fountain example stepped 300 times (so
 // every variant draws the same particles, and few enough that the window's own work shows beside
 // the drawing), one frame as its frame timer makes it (the timer's
 // work, then the view painted and put on the window), with and without the readout line and with
 // and without forty curve plots beside it in the same window, the plots either still or following
-// a game parameter that moves every frame.
+// a game parameter that moves every frame, and with and without the gizmos.
 #include "ALEFile.h"
 #include "AnimationEditors.h"
 #include "BenchmarkExample.h"
@@ -52,6 +53,7 @@ struct TDrawState {
     TGLTextureUploader Uploader;
     TRenderer Renderer;
     TRenderBuffer Empty;
+    TBenchmarkRun Run;
     std::uint64_t Records = 0;
     std::string Error;
 
@@ -87,7 +89,7 @@ TDrawState& DrawState() {
             return false;
         }
 
-        s.System = StartBenchmarkExample(SPARKLOOM_EXAMPLES_DIR, s.Error);
+        s.System = StartBenchmarkExample(SPARKLOOM_EXAMPLES_DIR, s.Error, 1, &s.Run);
         if (!s.System) return false;
         s.System->Textures().UploadPendingTextures(s.Uploader);
         for (const auto& entry : s.System->LastPublished())
@@ -105,13 +107,23 @@ void BM_DrawBenchmarkEffect(benchmark::State& state) {
         state.SkipWithError(s.Error.c_str());
         return;
     }
+    const bool gizmos = state.range(0) != 0;
+    const TEffect& effect = s.Run.Document.Effects[static_cast<std::size_t>(s.Run.EffectIndex)];
     std::uint64_t drawn = 0;
+    std::size_t lines = 0;
     for (auto _ : state) {
+        if (gizmos) {
+            const std::vector<TGizmoSegment> segments = s.System->RunningGizmos(s.Run.Effect, effect);
+            lines = segments.size();
+            s.Renderer.SetOverlayLines(GizmoLineVertices(segments, {}));
+        }
         drawn += s.Renderer.RenderFrame(s.System->LastPublished(), kCamera);
         s.Finish();
     }
+    s.Renderer.SetOverlayLines({});
     state.SetItemsProcessed(static_cast<std::int64_t>(drawn));
     state.counters["particles"] = static_cast<double>(s.Records);
+    state.counters["gizmo_lines"] = static_cast<double>(lines);
 }
 
 void BM_ClearOnlyFrame(benchmark::State& state) {
@@ -194,6 +206,7 @@ void BM_PreviewFrame(benchmark::State& state) {
     const bool readout = state.range(0) != 0, plots = state.range(1) != 0, sweep = state.range(2) != 0;
     TPreviewOptions options = s.Preview->Options();
     options.Readout = readout;
+    options.Gizmos = state.range(3) != 0;
     s.Preview->SetOptions(options);
     // The plots alone come and go; the editors keep the window's layout, so the view keeps its size.
     for (TCurvePlot* plot : s.Plots->findChildren<TCurvePlot*>()) plot->setVisible(plots);
@@ -219,14 +232,15 @@ void BM_PreviewFrame(benchmark::State& state) {
 
 // Wall-clock time: the work is the GPU's, which the CPU time of this thread does not see.
 BENCHMARK(BM_ClearOnlyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DrawBenchmarkEffect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawBenchmarkEffect)->ArgName("gizmos")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewFrame)
-    ->ArgNames({"readout", "plots", "sweep"})
-    ->Args({0, 0, 0})
-    ->Args({1, 0, 0})
-    ->Args({1, 1, 0})
-    ->Args({1, 1, 1})
-    ->Args({1, 0, 1})
+    ->ArgNames({"readout", "plots", "sweep", "gizmos"})
+    ->Args({0, 0, 0, 0})
+    ->Args({0, 0, 0, 1})
+    ->Args({1, 0, 0, 0})
+    ->Args({1, 1, 0, 0})
+    ->Args({1, 1, 1, 0})
+    ->Args({1, 0, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

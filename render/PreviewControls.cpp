@@ -163,6 +163,24 @@ QWidget* TPreviewControls::BuildViewBar() {
     readoutAction_ = viewMenu->addAction("Readout");
     readoutAction_->setObjectName("ReadoutAction");
     readoutAction_->setCheckable(true);
+    gizmosAction_ = viewMenu->addAction("Gizmos");
+    gizmosAction_->setObjectName("GizmosAction");
+    gizmosAction_->setCheckable(true);
+    gizmosAction_->setToolTip("Lines showing the shapes of emitters and fields and the instances' axes");
+    QMenu* kinds = viewMenu->addMenu("Gizmos For");
+    kinds->setObjectName("GizmoKindsMenu");
+    for (std::size_t k = 0; k < kGizmoKinds; ++k) {
+        const auto kind = static_cast<TGizmoKind>(k);
+        QAction* a = kinds->addAction(GizmoKindCaption(kind));
+        a->setObjectName(QString("Gizmo%1Action").arg(GizmoKindName(kind)));
+        a->setCheckable(true);
+        connect(a, &QAction::toggled, this, [this, kind](bool on) { emit GizmoKindToggled(kind, on); });
+        gizmoKindActions_[k] = a;
+    }
+    tintAction_ = viewMenu->addAction("Tint Selected Particles");
+    tintAction_->setObjectName("TintAction");
+    tintAction_->setCheckable(true);
+    viewMenu->addSeparator();
     QAction* background = viewMenu->addAction("Background Colour...");
     background->setObjectName("BackgroundAction");
     viewButton_->setMenu(viewMenu);
@@ -172,6 +190,8 @@ QWidget* TPreviewControls::BuildViewBar() {
     connect(frame, &QToolButton::clicked, this, &TPreviewControls::FrameClicked);
     connect(gridAction_, &QAction::toggled, this, &TPreviewControls::GridToggled);
     connect(readoutAction_, &QAction::toggled, this, &TPreviewControls::ReadoutToggled);
+    connect(gizmosAction_, &QAction::toggled, this, &TPreviewControls::GizmosToggled);
+    connect(tintAction_, &QAction::toggled, this, &TPreviewControls::TintToggled);
     connect(background, &QAction::triggered, this, &TPreviewControls::BackgroundClicked);
     QWidget* zoomBox = BuildZoomBox(bar);
 
@@ -363,6 +383,19 @@ void TPreviewControls::ShowViewOptions(bool grid, bool readout) {
         action->setChecked(on);
     }
     readoutLabel_->setVisible(readout);
+}
+
+void TPreviewControls::ShowGizmoOptions(bool shown, const std::array<bool, kGizmoKinds>& kinds, bool tint) {
+    auto check = [](QAction* action, bool on) {
+        const QSignalBlocker b(action);
+        action->setChecked(on);
+    };
+    check(gizmosAction_, shown);
+    check(tintAction_, tint);
+    for (std::size_t k = 0; k < kGizmoKinds; ++k) {
+        check(gizmoKindActions_[k], kinds[k]);
+        gizmoKindActions_[k]->setEnabled(shown);
+    }
 }
 
 void TPreviewControls::ShowViewSettings(const TPreviewStore& s) {

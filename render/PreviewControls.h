@@ -4,6 +4,7 @@
 // the panel of playback buttons with the game-controlled parameter. It keeps no state of the preview:
 // the form tells it what to show, and it reports what the user does through its signals.
 
+#include "Gizmos.h"
 #include "PreviewStore.h"
 #include "Timeline.h"
 
@@ -41,6 +42,8 @@ public:
     void ShowSpeed(int index);
     /// The view menu's checks, and the readout line shown or hidden.
     void ShowViewOptions(bool grid, bool readout);
+    /// The gizmos' checks in the view menu: all of them, each kind, and the selection's particles tinted.
+    void ShowGizmoOptions(bool shown, const std::array<bool, kGizmoKinds>& kinds, bool tint);
     /// The camera's distance, the time and the game-controlled parameter as the store holds them.
     void ShowViewSettings(const TPreviewStore& settings);
     /// The range the game-controlled parameter's slider and edit offer; both are disabled when the
@@ -72,6 +75,9 @@ signals:
     void FrameClicked();
     void GridToggled(bool on);
     void ReadoutToggled(bool on);
+    void GizmosToggled(bool on);
+    void GizmoKindToggled(TGizmoKind kind, bool on);
+    void TintToggled(bool on);
     void BackgroundClicked();
     /// The camera's zoom (the edit shows its negative, the distance).
     void ZoomEdited(std::int32_t zoom);
@@ -104,6 +110,9 @@ private:
     QToolButton* viewButton_ = nullptr;
     QAction* gridAction_ = nullptr;
     QAction* readoutAction_ = nullptr;
+    QAction* gizmosAction_ = nullptr;
+    std::array<QAction*, kGizmoKinds> gizmoKindActions_{};
+    QAction* tintAction_ = nullptr;
     QLabel* readoutLabel_ = nullptr;
     QSpinBox* zoomEdit_ = nullptr;
     QSlider* timeSlider_ = nullptr;

@@ -25,6 +25,8 @@ namespace {
 constexpr int kFrameIntervalMs = 16;
 // The readout line is rewritten at most this often, so that its figures can be read.
 constexpr qint64 kReadoutIntervalMs = 250;
+// How far the pointer may move between press and release for a click.
+constexpr int kClickSlack = 4;
 
 template <class Keys> void FoldKeys(const Keys& keys, float& lo, float& hi) {
     for (const auto& k : keys) {
@@ -164,6 +166,21 @@ void TPreviewForm::ConnectControls() {
         o.Readout = on;
         ChangeOptions(o);
     });
+    connect(c, &TPreviewControls::GizmosToggled, this, [this](bool on) {
+        TPreviewOptions o = options_;
+        o.Gizmos = on;
+        ChangeOptions(o);
+    });
+    connect(c, &TPreviewControls::GizmoKindToggled, this, [this](TGizmoKind kind, bool on) {
+        TPreviewOptions o = options_;
+        o.GizmoKinds[static_cast<std::size_t>(kind)] = on;
+        ChangeOptions(o);
+    });
+    connect(c, &TPreviewControls::TintToggled, this, [this](bool on) {
+        TPreviewOptions o = options_;
+        o.TintSelection = on;
+        ChangeOptions(o);
+    });
     connect(c, &TPreviewControls::BackgroundClicked, this, [this] { BackgroundColourClick(); });
     connect(c, &TPreviewControls::ZoomEdited, this, [this](std::int32_t zoom) {
         viewSettings_.Zoom = zoom;
@@ -190,6 +207,16 @@ void TPreviewForm::ViewSettingsChanged() {
 
 void TPreviewForm::DocumentChanged(const TEffectLibrary& document, int previewedEffect) {
     document_ = &document;
+    // The gizmos drawn last name instances of the document before: drawn again while a step is in
+    // progress, they highlight nothing.
+    for (TGizmoSegment& segment : drawnGizmos_) segment.Instance = nullptr;
+    // Instance ids name instances of one effect only.
+    if (previewedEffect != previewed_ && !highlight_.InstanceIds.empty()) {
+        TGizmoHighlight h = highlight_;
+        h.InstanceIds.clear();
+        previewed_ = previewedEffect;
+        SetHighlight(h);
+    }
     previewed_ = previewedEffect;
     const bool valid =
         previewedEffect >= 0 && static_cast<std::size_t>(previewedEffect) < document.Effects.size();
@@ -205,6 +232,7 @@ void TPreviewForm::DocumentChanged(const TEffectLibrary& document, int previewed
     // A running effect picks up the edited properties at its next step; a change that took away the
     // nodes it runs on ended it, and the buttons say so at once.
     if (simulation_->IsRunning(effect_) && !simulation_->UpdateDocument(document)) StopPreview();
+    ApplyTint();
     UpdateButtons();
     UpdateMissingTextures();
     viewSettings_.Notify();
@@ -405,8 +433,92 @@ void TPreviewForm::ChangeOptions(const TPreviewOptions& options) {
 
 void TPreviewForm::ApplyOptions() {
     controls_->ShowViewOptions(options_.Grid, options_.Readout);
+    controls_->ShowGizmoOptions(options_.Gizmos, options_.GizmoKinds, options_.TintSelection);
+    ApplyTint();
     UpdateMissingTextures();
     RequestRedraw();
+}
+
+// ---- Gizmos ----
+
+const TEffect* TPreviewForm::PreviewedEffect() const {
+    if (document_ == nullptr || previewed_ < 0 || static_cast<std::size_t>(previewed_) >= document_->Effects.size())
+        return nullptr;
+    return &document_->Effects[static_cast<std::size_t>(previewed_)];
+}
+
+void TPreviewForm::SetHighlight(const TGizmoHighlight& highlight) {
+    if (highlight == highlight_) return;
+    highlight_ = highlight;
+    ApplyTint();
+    RequestRedraw();
+}
+
+void TPreviewForm::ApplyTint() {
+    std::vector<std::int32_t> ids;
+    if (const TEffect* effect = PreviewedEffect(); effect != nullptr && options_.TintSelection && !highlight_.Empty())
+        for (const TNodeListData* instance : effect->AllInstances()) {
+            TGizmoSegment probe;
+            probe.InstanceId = instance->Id;
+            probe.Instance = instance;
+            if (highlight_.Holds(probe)) ids.push_back(instance->Id);
+        }
+    if (ids == tintedIds_) return;
+    tintedIds_ = ids;
+    simulation_->SetTintedInstances(effect_, std::move(ids));
+    // A paused view shows the new tint at once; a playing one with its next step.
+    if (simulation_->IsPaused() && simulation_->IsRunning(effect_)) {
+        simulation_->Republish();
+        showStepped_ = true;
+        RequestRedraw();
+    }
+}
+
+TGizmoOptions TPreviewForm::GizmoOptions() const {
+    TGizmoOptions o;
+    o.Shown = options_.GizmoKinds;
+    // The axes keep a readable size on screen at every distance.
+    o.AxisLength = std::max(1.0f, static_cast<float>(-viewSettings_.Zoom) / 25.0f);
+    return o;
+}
+
+bool TPreviewForm::ShowsRunningGizmos() const {
+    return simulation_->IsRunning(effect_) && effect_->EffectIndex == previewed_;
+}
+
+std::vector<TGizmoSegment> TPreviewForm::CurrentGizmos() const {
+    const TEffect* effect = PreviewedEffect();
+    if (!options_.Gizmos || effect == nullptr) return {};
+    if (ShowsRunningGizmos()) return simulation_->RunningGizmos(effect_, *effect, GizmoOptions());
+    return BuildGizmos(*effect, viewSettings_.GameParameter, 0, GizmoOptions());
+}
+
+void TPreviewForm::UpdateDrawnGizmos() {
+    const TEffect* effect = PreviewedEffect();
+    if (!options_.Gizmos || effect == nullptr) {
+        drawnGizmos_.clear();
+    } else if (!ShowsRunningGizmos()) {
+        drawnGizmos_ = BuildGizmos(*effect, viewSettings_.GameParameter, 0, GizmoOptions());
+    } else if (auto running = simulation_->TryRunningGizmos(effect_, *effect, GizmoOptions())) {
+        drawnGizmos_ = std::move(*running);
+    }
+    // While a step is in progress the frame shows the gizmos as the step before left them: the view
+    // never waits for the simulation.
+    renderer_->SetOverlayLines(GizmoLineVertices(drawnGizmos_, highlight_));
+}
+
+std::optional<TGizmoHit> TPreviewForm::GizmoAt(QPoint p) const {
+    const std::vector<TGizmoSegment> segments = CurrentGizmos();
+    if (segments.empty()) return std::nullopt;
+    const int w = view_ != nullptr ? view_->width() : QWidget::width();
+    const int h = view_ != nullptr ? view_->height() : QWidget::height();
+    const TPreviewStore& s = viewSettings_;
+    const QMatrix4x4 m = PreviewProjection(w, h) * CameraModelView(s.Pitch, s.Yaw, s.PanX, s.PanY, s.Zoom);
+    TViewProjection vp;
+    std::copy_n(m.constData(), 16, vp.begin());
+    constexpr float kPickPixels = 6;
+    return HitTestGizmos(segments, vp, static_cast<float>(w), static_cast<float>(h), static_cast<float>(p.x()) + 0.5f,
+                         static_cast<float>(p.y()) + 0.5f, kPickPixels);
 }
 
 QString TPreviewForm::ReadoutText() const {
@@ -505,6 +617,8 @@ void TPreviewForm::EffectDropped(const QString& name) {
 // ---- Mouse ----
 
 void TPreviewForm::MousePressed(QPoint p) {
+    pressedAt_ = p;
+    pressMoved_ = false;
     viewSettings_.LastMouseX = p.x();
     viewSettings_.LastMouseY = p.y();
     viewSettings_.Notify();
@@ -512,6 +626,7 @@ void TPreviewForm::MousePressed(QPoint p) {
 
 void TPreviewForm::MouseMoved(QPoint p, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
     // Only a single button without any key acts.
+    if ((p - pressedAt_).manhattanLength() > kClickSlack) pressMoved_ = true;
     if (modifiers != Qt::NoModifier) return;
     TPreviewStore& s = viewSettings_;
     const int dx = p.x() - s.LastMouseX, dy = p.y() - s.LastMouseY;
@@ -533,6 +648,19 @@ void TPreviewForm::MouseMoved(QPoint p, Qt::MouseButtons buttons, Qt::KeyboardMo
     s.LastMouseX = p.x();
     s.LastMouseY = p.y();
     s.Notify();
+}
+
+void TPreviewForm::MouseReleased(QPoint p, Qt::MouseButton button) {
+    // A drag turned the camera: it picks nothing.
+    if (button != Qt::LeftButton || pressMoved_ || (p - pressedAt_).manhattanLength() > kClickSlack) return;
+    const std::optional<TGizmoHit> hit = GizmoAt(p);
+    if (hit && hit->Instance != nullptr && InstanceClicked) InstanceClicked(*hit->Instance);
+}
+
+void TPreviewForm::MouseDoubleClicked(QPoint p, Qt::MouseButton button) {
+    if (button != Qt::LeftButton) return;
+    const std::optional<TGizmoHit> hit = GizmoAt(p);
+    if (hit && hit->Instance != nullptr && InstanceDoubleClicked) InstanceDoubleClicked(*hit->Instance);
 }
 
 void TPreviewForm::WheelTurned(int delta, Qt::KeyboardModifiers modifiers) {
@@ -596,6 +724,7 @@ void TPreviewForm::RenderFrame() {
     renderer_->SetBackground(options_.Background);
     renderer_->SetGridShown(options_.Grid);
     const QMatrix4x4 camera = CameraModelView(s.Pitch, s.Yaw, s.PanX, s.PanY, s.Zoom);
+    UpdateDrawnGizmos();
     if (showStepped_ && simulation_->IsPaused())
         renderer_->RenderFrame(simulation_->Buffer(simulation_->AcquireNewestBuffer()), camera);
     else

@@ -4,6 +4,7 @@
 // the form wires to the simulation and the view settings). It owns the simulation and one running
 // effect of it, and draws from a 16 ms timer.
 
+#include "Gizmos.h"
 #include "ParticleSystem.h"
 #include "PreviewControls.h"
 #include "PreviewStore.h"
@@ -15,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -29,6 +31,9 @@ struct TPreviewOptions {
     bool Grid = false;     // the ground grid with the three axes at the origin
     bool Readout = true;   // the line of figures under the view
     QColor Background = QColor(0, 0, 0);
+    bool Gizmos = true; // lines showing emitters, fields and the instances' axes
+    std::array<bool, kGizmoKinds> GizmoKinds{true, true, true, true, true, true, true, true};
+    bool TintSelection = false; // the selected emitters' and appearances' particles drawn tinted
     bool operator==(const TPreviewOptions&) const = default;
 };
 
@@ -73,6 +78,19 @@ public:
     std::function<void()> OptionsChanged;
     /// Options as the user changes them: applied, and OptionsChanged told when they differ.
     void ChangeOptions(const TPreviewOptions& options);
+    /// What the user selected in the structure windows or the node library, drawn brighter (and its
+    /// particles tinted when the option is on). Changes nothing in the document.
+    void SetHighlight(const TGizmoHighlight& highlight);
+    const TGizmoHighlight& Highlight() const { return highlight_; }
+    /// The gizmos of the previewed effect as the next frame draws them: from the running effect as
+    /// its last step left it, else from the document at the effect's start. Empty when hidden.
+    std::vector<TGizmoSegment> CurrentGizmos() const;
+    /// The gizmo under a point of the view (the nearest within a few pixels), if any.
+    std::optional<TGizmoHit> GizmoAt(QPoint position) const;
+    /// Set by the application: a click on a gizmo (the instance of the document's previewed effect).
+    std::function<void(const TNodeListData& instance)> InstanceClicked;
+    /// Set by the application: a double click on a gizmo.
+    std::function<void(const TNodeListData& instance)> InstanceDoubleClicked;
     /// The readout line as shown (also while hidden).
     QString ReadoutText() const;
     /// Frames drawn in the last second.
@@ -110,6 +128,9 @@ public:
     void EffectDropped(const QString& name);
     void MousePressed(QPoint position);
     void MouseMoved(QPoint position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    /// A left button let go where it was pressed is a click: it picks the gizmo under it.
+    void MouseReleased(QPoint position, Qt::MouseButton button);
+    void MouseDoubleClicked(QPoint position, Qt::MouseButton button);
     void WheelTurned(int delta, Qt::KeyboardModifiers modifiers);
     void InitialiseGL();
     void RenderFrame();
@@ -129,6 +150,13 @@ private:
     void UpdateReadout();
     void ApplyOptions();
     void UpdateMissingTextures();
+    /// The simulation tints the particles of the highlighted instances while the option is on.
+    void ApplyTint();
+    const TEffect* PreviewedEffect() const;
+    TGizmoOptions GizmoOptions() const;
+    bool ShowsRunningGizmos() const;
+    /// The gizmos the next frame draws, handed to the renderer.
+    void UpdateDrawnGizmos();
     void ShowErrorLater(const QString& text);
     /// Clears a finished scrub and tells how far a long one got.
     void FollowScrub();
@@ -151,6 +179,11 @@ private:
     std::uint64_t shownPublication_ = 0; // the simulation's publications the frame timer has seen
     bool startQueued_ = false;             // Play or Step queued the previewed effect's start ...
     std::uint64_t queuedAt_ = 0;           // ... when the simulation had published this often
+    TGizmoHighlight highlight_;
+    std::vector<TGizmoSegment> drawnGizmos_;
+    std::vector<std::int32_t> tintedIds_; // what the simulation was last told to tint
+    QPoint pressedAt_;
+    bool pressMoved_ = false;
     QStringList missingTextures_;
     QStringList refusedTextures_; // what the graphics side could not make of a texture, by name
 

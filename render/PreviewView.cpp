@@ -67,6 +67,14 @@ void TPreviewView::mouseMoveEvent(QMouseEvent* event) {
     form_.MouseMoved(event->position().toPoint(), event->buttons(), event->modifiers());
 }
 
+void TPreviewView::mouseReleaseEvent(QMouseEvent* event) {
+    form_.MouseReleased(event->position().toPoint(), event->button());
+}
+
+void TPreviewView::mouseDoubleClickEvent(QMouseEvent* event) {
+    form_.MouseDoubleClicked(event->position().toPoint(), event->button());
+}
+
 void TPreviewView::wheelEvent(QWheelEvent* event) {
     const QPoint delta = event->angleDelta();
     form_.WheelTurned(delta.y() != 0 ? delta.y() : delta.x(), event->modifiers());

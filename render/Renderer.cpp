@@ -285,8 +285,8 @@ std::vector<float> GridVertices(float distance) {
     return v;
 }
 
-void TRenderer::DrawGrid(const QMatrix4x4& modelView) {
-    if (!initialised_ || gridFailed_) return;
+bool TRenderer::LineProgramReady() {
+    if (!initialised_ || gridFailed_) return false;
     if (gridProgram_ == 0) {
         static const char* kVertex = "#version 330 core\n"
                                      "layout(location = 0) in vec3 position;\n"
@@ -328,7 +328,7 @@ void TRenderer::DrawGrid(const QMatrix4x4& modelView) {
             if (gridProgram_ != 0) glDeleteProgram(gridProgram_);
             gridProgram_ = 0;
             gridFailed_ = true; // the particles are drawn without it
-            return;
+            return false;
         }
         gridMatrix_ = glGetUniformLocation(gridProgram_, "modelViewProjection");
         glGenVertexArrays(1, &gridArray_);
@@ -341,8 +341,16 @@ void TRenderer::DrawGrid(const QMatrix4x4& modelView) {
         glEnableVertexAttribArray(0);
         glEnableVertexAttribArray(1);
     }
+    return true;
+}
+
+void TRenderer::DrawGrid(const QMatrix4x4& modelView) {
     const QVector3D eye = modelView.column(3).toVector3D();
-    const std::vector<float> vertices = GridVertices(eye.length());
+    DrawLines(GridVertices(eye.length()), modelView);
+}
+
+void TRenderer::DrawLines(const std::vector<float>& vertices, const QMatrix4x4& modelView) {
+    if (vertices.empty() || !LineProgramReady()) return;
     glBindVertexArray(gridArray_);
     glBindBuffer(GL_ARRAY_BUFFER, gridBuffer_);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
@@ -352,7 +360,9 @@ void TRenderer::DrawGrid(const QMatrix4x4& modelView) {
     glUniformMatrix4fv(gridMatrix_, 1, GL_FALSE, modelViewProjection.constData());
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // The frame's alpha stays as it is: a line must not make the view translucent where the window
+    // composes it.
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
     glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(vertices.size() / 7));
     glBlendFunc(GL_SRC_ALPHA, GL_ONE); // the particles' additive blending
     glDisable(GL_BLEND);
@@ -478,6 +488,7 @@ void TRenderer::RenderFrame(TParticleSystem& system, ITextureUploader& uploader,
     DrawParticles(system, uploader, modelView);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
+    DrawLines(overlayLines_, modelView);
 }
 
 std::uint64_t TRenderer::RenderFrame(const TRenderBuffer& buffer, const QMatrix4x4& modelView) {
@@ -490,6 +501,7 @@ std::uint64_t TRenderer::RenderFrame(const TRenderBuffer& buffer, const QMatrix4
     const std::uint64_t drawn = DrawRenderBuffer(buffer, modelView);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
+    DrawLines(overlayLines_, modelView);
     return drawn;
 }
 

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class QOpenGLContext;
 
@@ -72,6 +73,12 @@ public:
     /// The ground plane (y = 0) as a grid whose spacing follows the camera's distance (a power of
     /// ten, about a tenth of it), and the x, y and z axes from the origin in red, green and blue.
     void DrawGrid(const QMatrix4x4& modelView);
+    /// Lines RenderFrame draws over the particles, as vertices (x, y, z, r, g, b, a), blended by
+    /// their alpha; empty draws none.
+    void SetOverlayLines(std::vector<float> vertices) { overlayLines_ = std::move(vertices); }
+    /// Draws lines given as vertices (x, y, z, r, g, b, a) with the grid's program, blended by their
+    /// alpha, without writing depth.
+    void DrawLines(const std::vector<float>& vertices, const QMatrix4x4& modelView);
 
     const QMatrix4x4& Projection() const { return projection_; }
     bool Initialised() const { return initialised_; }
@@ -94,6 +101,8 @@ private:
     GLuint LoadProgram(const QString& vertexFile, const QString& fragmentFile, QString& log);
     bool LoadKind(int kind, const QString& shaderDirectory, QString& errors);
     void ReleaseGL();
+    /// Makes the program and buffers lines are drawn with, once; false when it cannot be made.
+    bool LineProgramReady();
     void EnableAttributesOf(int kind);
     void DisableAttributes();
 
@@ -112,6 +121,7 @@ private:
     GLuint gridArray_ = 0;
     GLuint gridBuffer_ = 0;
     bool gridFailed_ = false;
+    std::vector<float> overlayLines_;
 };
 
 /// Line vertices (x, y, z, r, g, b, a) of the ground grid and axes for a camera at distance.

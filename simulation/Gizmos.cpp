@@ -445,4 +445,57 @@ std::optional<TGizmoHit> HitTestGizmos(std::span<const TGizmoSegment> segments,
     return best;
 }
 
+namespace {
+struct TKindText {
+    const char* Name;
+    const char* Caption;
+};
+constexpr TKindText kKindTexts[kGizmoKinds] = {
+    {"ConeEmitter", "Cone Emitters"},       {"SphereEmitter", "Sphere Emitters"},
+    {"CubeEmitter", "Cube Emitters"},       {"RadialField", "Radial Fields"},
+    {"CollideField", "Collide Fields"},     {"DirectionalField", "Gravity and Air Fields"},
+    {"TurbulenceField", "Turbulence Fields"}, {"Axes", "Instance Axes"},
+};
+} // namespace
+
+const char* GizmoKindName(TGizmoKind kind) {
+    return kKindTexts[static_cast<std::size_t>(kind)].Name;
+}
+
+const char* GizmoKindCaption(TGizmoKind kind) {
+    return kKindTexts[static_cast<std::size_t>(kind)].Caption;
+}
+
+bool TGizmoHighlight::Holds(const TGizmoSegment& segment) const {
+    if (std::find(InstanceIds.begin(), InstanceIds.end(), segment.InstanceId) != InstanceIds.end() &&
+        segment.Instance != nullptr)
+        return true;
+    return segment.Instance != nullptr && segment.Instance->Node != nullptr &&
+           std::find(Nodes.begin(), Nodes.end(), segment.Instance->Node) != Nodes.end();
+}
+
+std::vector<float> GizmoLineVertices(std::span<const TGizmoSegment> segments, const TGizmoHighlight& highlight) {
+    std::vector<float> v;
+    v.reserve(segments.size() * 14);
+    const bool any = !highlight.Empty();
+    auto add = [&](const TGizmoSegment& s, bool lit) {
+        TGizmoColor c = s.Color;
+        float alpha = any ? 0.35f : 0.7f;
+        if (lit) {
+            // Towards white, so that a dark colour stands out too.
+            c = {c.R + (1 - c.R) * 0.4f, c.G + (1 - c.G) * 0.4f, c.B + (1 - c.B) * 0.4f};
+            alpha = 1;
+        }
+        for (const TVec3& p : {s.From, s.To}) v.insert(v.end(), {p.X, p.Y, p.Z, c.R, c.G, c.B, alpha});
+    };
+    std::vector<const TGizmoSegment*> lit;
+    for (const TGizmoSegment& s : segments)
+        if (any && highlight.Holds(s))
+            lit.push_back(&s);
+        else
+            add(s, false);
+    for (const TGizmoSegment* s : lit) add(*s, true);
+    return v;
+}
+
 } // namespace sparkloom

@@ -26,6 +26,9 @@ enum class TGizmoKind : std::uint8_t {
     Axes,
 };
 inline constexpr std::size_t kGizmoKinds = 8;
+/// The kind's name as settings keep it ("ConeEmitter"), and as the user reads it ("Cone Emitters").
+const char* GizmoKindName(TGizmoKind kind);
+const char* GizmoKindCaption(TGizmoKind kind);
 
 struct TGizmoColor {
     float R = 1, G = 1, B = 1;
@@ -71,6 +74,22 @@ std::vector<TGizmoSegment> BuildGizmos(const TEffect& effect, float gameParamete
 /// instances of the segments. Call it where no step runs at the same time.
 std::vector<TGizmoSegment> BuildGizmos(const TExecutedEffect& running, const TEffect& startedFrom,
                                        float gameParameter, const TGizmoOptions& options = {});
+
+/// What the user selected, shown brighter: instances of the previewed effect by id, and every
+/// instance of the chosen library nodes.
+struct TGizmoHighlight {
+    std::vector<std::int32_t> InstanceIds;
+    std::vector<const TFxNode*> Nodes;
+
+    bool Empty() const { return InstanceIds.empty() && Nodes.empty(); }
+    bool Holds(const TGizmoSegment& segment) const;
+    bool operator==(const TGizmoHighlight&) const = default;
+};
+
+/// The segments as line vertices (x, y, z, r, g, b, a per end) to draw over the particles: the
+/// highlighted ones last, brighter and opaque; the others half transparent, and dimmer still while
+/// something is highlighted.
+std::vector<float> GizmoLineVertices(std::span<const TGizmoSegment> segments, const TGizmoHighlight& highlight);
 
 /// A 4x4 view-projection matrix in OpenGL's order: column after column, points as columns.
 using TViewProjection = std::array<float, 16>;

@@ -383,6 +383,27 @@ std::vector<TGizmoSegment> TParticleSystem::RunningGizmos(const TExecutedEffect*
     return BuildGizmos(*run, startedFrom, CurrentGameParameter(), options);
 }
 
+std::optional<std::vector<TGizmoSegment>> TParticleSystem::TryRunningGizmos(const TExecutedEffect* run,
+                                                                           const TEffect& startedFrom,
+                                                                           const TGizmoOptions& options) const {
+    std::unique_lock lock(simulationLock_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    if (run == nullptr || run->Stopped) return std::vector<TGizmoSegment>{};
+    return BuildGizmos(*run, startedFrom, CurrentGameParameter(), options);
+}
+
+void TParticleSystem::SetTintedInstances(const TExecutedEffect* run, std::vector<std::int32_t> instanceIds) {
+    std::lock_guard lock(simulationLock_);
+    tintRun_ = instanceIds.empty() ? nullptr : run;
+    tintIds_ = std::move(instanceIds);
+}
+
+void TParticleSystem::Republish() {
+    std::lock_guard lock(simulationLock_);
+    PublishRenderData();
+    published_.fetch_add(1);
+}
+
 bool TParticleSystem::RunFinished(const TExecutedEffect& run) const {
     if (run.Steps == 0) return false;
     for (const auto& e : runningEffects_) {

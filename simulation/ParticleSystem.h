@@ -125,6 +125,16 @@ public:
     /// instances. Empty while the run is stopped. Waits for a step in progress.
     std::vector<TGizmoSegment> RunningGizmos(const TExecutedEffect* run, const TEffect& startedFrom,
                                              const TGizmoOptions& options = {}) const;
+    /// RunningGizmos without waiting: nothing while a step is in progress.
+    std::optional<std::vector<TGizmoSegment>> TryRunningGizmos(const TExecutedEffect* run, const TEffect& startedFrom,
+                                                               const TGizmoOptions& options = {}) const;
+    /// From the next publish on, the particles of these instances (ids in the run's effect: emitters
+    /// and appearances) are drawn tinted, so that the user sees which ones they selected; none for
+    /// an empty list.
+    void SetTintedInstances(const TExecutedEffect* run, std::vector<std::int32_t> instanceIds);
+    /// Publishes the running effects' records again without a step, for a paused view to show a new
+    /// tint. Waits for a step in progress.
+    void Republish();
     /// The buffer the last publish filled (read it only when no thread runs).
     const TRenderBuffer& LastPublished() const { return buffers_[static_cast<std::size_t>(writeIndex_)]; }
     std::size_t RunningEffectCount() const;
@@ -205,6 +215,8 @@ private:
     std::uint64_t runRequests_ = 0;
     TRunProgress runProgress_;
     std::unique_ptr<TEffectLibrary> document_; // the simulation's own copy
+    const TExecutedEffect* tintRun_ = nullptr;  // under the simulation lock
+    std::vector<std::int32_t> tintIds_;
     TParticleThread thread_;
     bool shutDown_ = false;
 };

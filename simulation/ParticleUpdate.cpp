@@ -140,6 +140,8 @@ void TParticleRecordWriter::Write(const TParticle& p, TRenderData& r) const {
         r.Size = 2 * rect_->Scale.GetValue(t);
         r.Rotation = rect_->CenterOnPos ? 0.0f : 1.0f;
     }
+    if (tinted_)
+        for (int i = 0; i < 3; ++i) r.Color[i] = r.Color[i] * 0.3f + kSelectionTint[i] * 0.7f;
 }
 
 void WriteRenderData(const TParticle& p, TRenderData& r) {

@@ -16,6 +16,8 @@ class TParticleRecordWriter {
 public:
     explicit TParticleRecordWriter(const TEmitterInstance& emitter);
     void Write(const TParticle& particle, TRenderData& record) const;
+    /// Whether the records are drawn in the selection's tint.
+    void SetTinted(bool tinted) { tinted_ = tinted; }
 
 private:
     TAppearanceKind kind_;
@@ -26,7 +28,11 @@ private:
     const TParticleTexture* texture_;
     const TBasicAppearanceProperties* app_ = nullptr; // the basic family and dust
     const TRectangularAppearanceProperties* rect_ = nullptr;
+    bool tinted_ = false;
 };
+
+/// The colour the selected instances' particles are drawn towards.
+inline constexpr float kSelectionTint[3] = {1.0f, 0.55f, 0.1f};
 
 /// One particle's record, as TParticleRecordWriter writes it.
 void WriteRenderData(const TParticle& particle, TRenderData& record);

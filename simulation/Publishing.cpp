@@ -84,6 +84,24 @@ void TParticleSystem::PublishRenderData() {
             }
         }
     }
+    // The runtime nodes of the instances the user selected, whose particles are drawn tinted.
+    std::vector<const TBasicNode*> tinted;
+    for (const auto& effect : runningEffects_) {
+        if (effect.get() != tintRun_ || effect->Stopped || effect->Library == nullptr || effect->EffectIndex < 0 ||
+            static_cast<std::size_t>(effect->EffectIndex) >= effect->Library->Effects.size())
+            continue;
+        const TBasicNode* first = effect->Nodes.data();
+        const TBasicNode* end = first + effect->Nodes.size();
+        for (const TNodeListData* i : effect->Library->Effects[static_cast<std::size_t>(effect->EffectIndex)].AllInstances()) {
+            // Another start of the same effect (a particle's sub-effect) may have taken the instance's slot.
+            const auto* node = static_cast<const TBasicNode*>(i->RuntimeData);
+            if (node >= first && node < end && std::find(tintIds_.begin(), tintIds_.end(), i->Id) != tintIds_.end())
+                tinted.push_back(node);
+        }
+    }
+    auto isTinted = [&](const TBasicNode* node) {
+        return node != nullptr && std::find(tinted.begin(), tinted.end(), node) != tinted.end();
+    };
     for (const auto& effect : runningEffects_) {
         if (effect->Stopped) continue;
         for (const auto& g : effect->Groups)
@@ -91,7 +109,9 @@ void TParticleSystem::PublishRenderData() {
                 TParticleRenderBuffer& target = buffer[g.Entry->Index].Kinds[static_cast<std::size_t>(k)];
                 for (const auto& list : g.Lists[static_cast<std::size_t>(k)]) {
                     std::uint32_t taken = 0;
-                    const TParticleRecordWriter writer(*list->Emitter);
+                    TParticleRecordWriter writer(*list->Emitter);
+                    writer.SetTinted(!tinted.empty() && (isTinted(list->Emitter->EmitterNode) ||
+                                                         isTinted(list->Emitter->AppearanceNode)));
                     // The particle published last and its record: a beam's newer neighbour is usually it.
                     const TParticle* last = nullptr;
                     const TRenderData* lastRecord = nullptr;

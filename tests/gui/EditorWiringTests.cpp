@@ -6,13 +6,16 @@
 #include "AnimationEditors.h"
 #include "EditorFixture.h"
 #include "EffectsForm.h"
+#include "GizmoPicking.h"
 #include "InlineEditListBox.h"
 #include "NodeLibraryForm.h"
+#include "NodeLinkingForm.h"
 #include "NodePropertiesContainerForm.h"
 #include "NodePropertiesForm.h"
 #include "ScalarEditors.h"
 #include "PreviewForm.h"
 #include "QtText.h"
+#include "TransformForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -212,6 +215,50 @@ TEST_F(EditorWiring, ATemplateComesWithItsSubEffectAndTexturesAndPlays) {
     EXPECT_EQ(doc.Effects[4].Name, "Explosion (1)");
     EXPECT_EQ(doc.Effects[5].Name, "Fountain");
     EXPECT_EQ(Main().DockingSettings().TextureLibraries.size(), 1);
+}
+
+// What is selected in the node library or a structure window is drawn brighter in the preview; a click
+// on a gizmo in the view selects its instance in the structure windows and its node in the library,
+// and a double click opens its property window. None of it changes the document.
+TEST_F(EditorWiring, SelectionFollowsBetweenThePreviewTheStructureWindowsAndTheLibrary) {
+    StartOn();
+    ShowActive();
+    Effects().EffectsList()->setCurrentRow(1);
+    Effects().EffectsListDblClick();
+    TALEStore& store = Editor->Store;
+    auto& cone = static_cast<TFxConeEmitter&>(*store.Document.Nodes[0]);
+    cone.Cone.MaxSpread.Init(40); // wide, so that its lines stand apart from the axes
+    cone.Cone.MaxRadius.Init(5);
+    store.Commit();
+    const std::uint64_t version = store.Version();
+    const TEffect& beta = store.Document.Effects[1];
+    const std::int32_t emitter = (*beta.Emitters.begin())->Id, appearance = (*beta.Appearances.begin())->Id;
+    TNodeLinkingForm& nodes = *Main().Windows().NodeLinking;
+    TTransformForm& transforms = *Main().Windows().Transforms;
+
+    Library().SelectNode(store.Document.Nodes[1].get());
+    EXPECT_EQ(Preview().Highlight(), (TGizmoHighlight{{}, {store.Document.Nodes[1].get()}}));
+    nodes.SelectInstance(appearance);
+    EXPECT_EQ(Preview().Highlight(), (TGizmoHighlight{{appearance}, {}}));
+    transforms.SelectInstance(emitter);
+    EXPECT_EQ(Preview().Highlight(), (TGizmoHighlight{{emitter}, {}}));
+
+    nodes.SelectInstance(appearance);
+    const std::optional<QPoint> at = WhereAGizmoIs(Preview(), TGizmoKind::ConeEmitter, Preview().size());
+    ASSERT_TRUE(at.has_value());
+    Preview().MousePressed(*at);
+    Preview().MouseReleased(*at, Qt::LeftButton);
+    EXPECT_EQ(nodes.SelectedIds, std::vector<std::int32_t>{emitter});
+    EXPECT_EQ(transforms.SelectedIds, std::vector<std::int32_t>{emitter});
+    EXPECT_EQ(Library().SelectedNodes(), std::vector<TFxNode*>{store.Document.Nodes[0].get()});
+    EXPECT_EQ(Preview().Highlight(), (TGizmoHighlight{{emitter}, {}}));
+    EXPECT_TRUE(TNodePropertiesForm::OpenWindows().empty());
+
+    Preview().MouseDoubleClicked(*at, Qt::LeftButton);
+    ASSERT_EQ(TNodePropertiesForm::OpenWindows().size(), 1u);
+    EXPECT_EQ(TNodePropertiesForm::OpenWindows().front()->windowTitle(), "e (Cone Emitter)");
+    EXPECT_EQ(store.Version(), version);
+    EXPECT_EQ(store.HistoryCount(), 2u);
 }
 
 TEST_F(EditorWiring, ADoubleClickedEffectNamesThePreview) {

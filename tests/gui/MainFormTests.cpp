@@ -166,10 +166,17 @@ TEST_F(EditorTest, LayoutAndSettingsComeBackAtTheNextStart) {
     look.Grid = true;
     look.Readout = false;
     look.Background = QColor(10, 20, 30);
+    look.Gizmos = false;
+    look.GizmoKinds[static_cast<std::size_t>(TGizmoKind::Axes)] = false;
+    look.GizmoKinds[static_cast<std::size_t>(TGizmoKind::CollideField)] = false;
+    look.TintSelection = true;
     Main().Windows().Preview->ChangeOptions(look);
     settings.PreviewGrid = true;
     settings.PreviewReadout = false;
     settings.PreviewBackground = "#0a141e";
+    settings.PreviewGizmos = false;
+    settings.PreviewHiddenGizmos = {"CollideField", "Axes"};
+    settings.PreviewTintSelection = true;
     Main().AskBeforeDiscardingItem->trigger();
     settings.AskBeforeDiscardingChanges = true;
     EXPECT_EQ(Main().DockingSettings(), settings);
@@ -329,14 +336,17 @@ TEST_F(EditorTest, ABadSettingIsNamedAndTheOthersAreKept) {
     WriteText(InDir(".window_settings"),
               "<SparkloomDockingSettings version=\"1\"><PreviewGrid>yes</PreviewGrid>"
               "<PreviewBackground>#0a141e</PreviewBackground><HeaderStyle>Fancy</HeaderStyle>"
+              "<PreviewHiddenGizmos>Axes,Sparkles</PreviewHiddenGizmos>"
               "<RecentFile>/effects/a.ale</RecentFile><RecentFile>/effects/b.ale</RecentFile>"
               "<TextureLibrary>/textures/gone.txm</TextureLibrary></SparkloomDockingSettings>");
     Start();
     ASSERT_EQ(LayoutErrors.size(), 1);
     EXPECT_TRUE(LayoutErrors[0].contains("PreviewGrid is \"yes\"")) << LayoutErrors[0].toStdString();
     EXPECT_TRUE(LayoutErrors[0].contains("HeaderStyle")) << LayoutErrors[0].toStdString();
+    EXPECT_TRUE(LayoutErrors[0].contains("\"Sparkles\", an unknown kind of gizmo")) << LayoutErrors[0].toStdString();
     const TDockingSettings read = Main().DockingSettings();
     EXPECT_EQ(read.PreviewGrid, TDockingSettings{}.PreviewGrid);
+    EXPECT_TRUE(read.PreviewHiddenGizmos.isEmpty());
     EXPECT_EQ(read.PreviewBackground, "#0a141e");
     EXPECT_EQ(read.RecentFiles, (QStringList{"/effects/a.ale", "/effects/b.ale"}));
     Stop();

@@ -33,6 +33,11 @@ struct Edits {
         QObject::connect(&c, &TPreviewControls::TimeEdited, [this](float t) { Reported.push_back(t); });
         QObject::connect(&c, &TPreviewControls::GameParameterEdited,
                          [this](float v) { Reported.push_back(v); });
+        QObject::connect(&c, &TPreviewControls::GizmosToggled, [this](bool on) { Reported.push_back(on ? 1 : 0); });
+        QObject::connect(&c, &TPreviewControls::GizmoKindToggled, [this](TGizmoKind kind, bool on) {
+            Reported.push_back(100 + static_cast<int>(kind) * 10 + (on ? 1 : 0));
+        });
+        QObject::connect(&c, &TPreviewControls::TintToggled, [this](bool on) { Reported.push_back(on ? 1 : 0); });
     }
     std::vector<double> Reported;
 };
@@ -55,6 +60,10 @@ TEST(PreviewControls, WhatTheFormShowsNeverComesBackAsAnEdit) {
     c.ShowLooping(true);
     c.ShowSpeed(4);
     c.ShowViewOptions(true, false);
+    std::array<bool, kGizmoKinds> kinds{};
+    kinds.fill(true);
+    kinds[static_cast<std::size_t>(TGizmoKind::RadialField)] = false;
+    c.ShowGizmoOptions(true, kinds, true);
     EXPECT_TRUE(edits.Reported.empty());
 
     EXPECT_EQ(c.findChild<QSpinBox*>("ZoomEdit")->value(), 12);
@@ -65,6 +74,13 @@ TEST(PreviewControls, WhatTheFormShowsNeverComesBackAsAnEdit) {
     EXPECT_EQ(c.findChild<QComboBox*>("SpeedEdit")->currentText(), "2x");
     EXPECT_TRUE(Action(c, "GridAction")->isChecked());
     EXPECT_FALSE(Action(c, "ReadoutAction")->isChecked());
+    EXPECT_TRUE(Action(c, "GizmosAction")->isChecked());
+    EXPECT_TRUE(Action(c, "TintAction")->isChecked());
+    EXPECT_TRUE(Action(c, "GizmoConeEmitterAction")->isChecked());
+    EXPECT_FALSE(Action(c, "GizmoRadialFieldAction")->isChecked());
+    // Without gizmos the kinds cannot be chosen.
+    c.ShowGizmoOptions(false, kinds, false);
+    EXPECT_FALSE(Action(c, "GizmoConeEmitterAction")->isEnabled());
 
     // An effect without game-controlled keys leaves nothing to choose.
     c.ShowGameParameterRange(0, 0);
@@ -83,5 +99,9 @@ TEST(PreviewControls, EditsComeOutInTheUnitsOfTheViewSettings) {
     c.findChild<QComboBox*>("SpeedEdit")->setCurrentIndex(0);
     c.findChild<QToolButton*>("LoopButton")->click();
     Action(c, "ReadoutAction")->trigger();
-    EXPECT_EQ(edits.Reported, (std::vector<double>{-40, 0.75f, 0.2f, 0, 1, 1}));
+    c.ShowGizmoOptions(true, {true, true, true, true, true, true, true, true}, false);
+    Action(c, "GizmosAction")->trigger();
+    Action(c, "GizmoAxesAction")->trigger();
+    Action(c, "TintAction")->trigger();
+    EXPECT_EQ(edits.Reported, (std::vector<double>{-40, 0.75f, 0.2f, 0, 1, 1, 0, 170, 1}));
 }

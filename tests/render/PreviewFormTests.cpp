@@ -1,5 +1,6 @@
 #include "ALEFile.h"
 #include "Fixtures.h"
+#include "GizmoPicking.h"
 #include "ImageFixtures.h"
 #include "PreviewForm.h"
 #include "PreviewView.h"
@@ -392,6 +393,9 @@ TEST_F(PreviewForm, FramePutsTheFountainsParticlesInsideTheView) {
     if (!fs::exists(fountain)) GTEST_SKIP() << "no examples built";
     TEffectLibrary example;
     ASSERT_TRUE(LoadALE(fountain, example).Ok);
+    TPreviewOptions particlesOnly;
+    particlesOnly.Gizmos = false;
+    form.SetOptions(particlesOnly);
     form.DocumentChanged(example, 0);
     for (int i = 0; i < 150; ++i) form.StepButtonClick();
     // Taken by the simulation thread; a busy machine may need a while.
@@ -423,6 +427,7 @@ TEST_F(PreviewForm, TheGridTheAxesAndTheBackgroundAreDrawnAsChosenAndTold) {
     form.OptionsChanged = [&] { ++told; };
     TPreviewOptions options;
     options.Background = QColor(40, 60, 80);
+    options.Gizmos = false;
     form.SetOptions(options); // set by the application: not told back
     EXPECT_EQ(told, 0);
     QImage image = ViewPixels(form);
@@ -452,6 +457,120 @@ TEST_F(PreviewForm, TheGridTheAxesAndTheBackgroundAreDrawnAsChosenAndTold) {
     EXPECT_GT(green, 20);
     EXPECT_GT(blue, 5); // the z axis points at the camera, so it is short on screen
     EXPECT_GT(grey, 500);
+}
+
+namespace {
+
+QAction* MenuAction(TPreviewForm& form, const QString& name) {
+    for (QAction* a : form.findChildren<QAction*>())
+        if (a->objectName() == name) return a;
+    ADD_FAILURE() << "no action " << name.toStdString();
+    return nullptr;
+}
+
+/// The document's cone opened wide, so that its lines stand apart from the instances' axes.
+void OpenTheCone(TEffectLibrary& doc, TPreviewForm& form) {
+    auto& cone = static_cast<TFxConeEmitter&>(*doc.Nodes[0]);
+    cone.Cone.MaxSpread.Init(40);
+    cone.Cone.MaxRadius.Init(5);
+    form.DocumentChanged(doc, 0);
+}
+
+/// Pixels of the image whose brightest channel exceeds the level.
+int Brighter(const QImage& image, int level) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) > level) ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+// The document's emitter sits at the origin and emits from a cone: its lines and the instances' axes
+// show over the black view while the effect is stopped.
+TEST_F(PreviewForm, GizmosShowAsTheViewMenuSaysAndTheSelectionBrighter) {
+    int told = 0;
+    form.OptionsChanged = [&] { ++told; };
+    OpenTheCone(doc, form);
+    ASSERT_TRUE(form.Options().Gizmos);
+    const int shown = Brighter(ViewPixels(form), 20);
+    EXPECT_GT(shown, 100);
+
+    MenuAction(form, "GizmosAction")->trigger();
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(form.Options().Gizmos);
+    EXPECT_EQ(Brighter(ViewPixels(form), 20), 0);
+    MenuAction(form, "GizmosAction")->trigger();
+    EXPECT_TRUE(form.Options().Gizmos);
+
+    // Every kind but the axes hidden: fewer lines; the axes hidden too: none.
+    for (std::size_t k = 0; k + 1 < kGizmoKinds; ++k)
+        MenuAction(form, QString("Gizmo%1Action").arg(GizmoKindName(static_cast<TGizmoKind>(k))))->trigger();
+    const int axes = Brighter(ViewPixels(form), 20);
+    EXPECT_GT(axes, 10);
+    EXPECT_LT(axes, shown);
+    MenuAction(form, "GizmoAxesAction")->trigger();
+    EXPECT_EQ(Brighter(ViewPixels(form), 20), 0);
+    EXPECT_EQ(told, 2 + static_cast<int>(kGizmoKinds));
+    form.SetOptions({});
+
+    // The selected emitter's cone is opaque and lighter than its own orange (half transparent, it
+    // stays below 180 in red where it crosses nothing).
+    auto lightOrange = [&] {
+        const QImage image = ViewPixels(form);
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 245 && c.green() > 170 && c.blue() < 160) ++n;
+            }
+        return n;
+    };
+    EXPECT_EQ(lightOrange(), 0);
+    const std::int32_t emitter = (*doc.Effects[0].Emitters.begin())->Id;
+    form.SetHighlight({{emitter}, {}});
+    EXPECT_GT(lightOrange(), 100);
+    form.SetHighlight({});
+    EXPECT_EQ(lightOrange(), 0);
+    EXPECT_EQ(told, 2 + static_cast<int>(kGizmoKinds)); // the selection is no option
+}
+
+TEST_F(PreviewForm, AClickOnAGizmoPicksItsInstanceADoubleClickOpensItAndADragOnlyTurns) {
+    std::vector<std::int32_t> clicked, opened;
+    form.InstanceClicked = [&](const TNodeListData& instance) { clicked.push_back(instance.Id); };
+    form.InstanceDoubleClicked = [&](const TNodeListData& instance) { opened.push_back(instance.Id); };
+    OpenTheCone(doc, form);
+    auto* view = form.findChild<TPreviewView*>();
+    const std::int32_t emitter = (*doc.Effects[0].Emitters.begin())->Id;
+    const std::optional<QPoint> cone = WhereAGizmoIs(form, TGizmoKind::ConeEmitter, view->size());
+    ASSERT_TRUE(cone.has_value());
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, *cone);
+    EXPECT_EQ(clicked, std::vector<std::int32_t>{emitter});
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(3, 3)); // empty space
+    QTest::mouseClick(view, Qt::RightButton, {}, *cone);       // not the button that picks
+    EXPECT_EQ(clicked.size(), 1u);
+    EXPECT_TRUE(opened.empty());
+    QTest::mouseDClick(view, Qt::LeftButton, {}, *cone);
+    EXPECT_EQ(opened, std::vector<std::int32_t>{emitter});
+
+    // A drag that comes back to where it started turned the camera: it picks nothing.
+    clicked.clear();
+    form.MousePressed(*cone);
+    form.MouseMoved(*cone + QPoint(30, 0), Qt::LeftButton, Qt::NoModifier);
+    form.MouseMoved(*cone, Qt::LeftButton, Qt::NoModifier);
+    form.MouseReleased(*cone, Qt::LeftButton);
+    EXPECT_TRUE(clicked.empty());
+
+    // Playing, the lines come from the running effect: the same instance is picked.
+    form.PlayButtonClick();
+    ASSERT_TRUE(WaitFor([&] { return form.Simulation().IsRunning(form.Effect()); }));
+    form.MousePressed(*cone);
+    form.MouseReleased(*cone, Qt::LeftButton);
+    EXPECT_EQ(clicked, std::vector<std::int32_t>{emitter});
 }
 
 TEST_F(PreviewForm, GameParameterRangeSliderAndEdit) {

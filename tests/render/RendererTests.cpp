@@ -448,6 +448,45 @@ TEST_F(Renderer, AShaderThatDoesNotCompileStopsOnlyItsOwnKind) {
     EXPECT_TRUE(Near(At(image, 32 + offset, 32), {255, 255, 255}));
 }
 
+// Lines drawn over the particles (the preview's gizmos) blend by their alpha over whatever lies below,
+// and a selected line is drawn opaque and brighter.
+TEST_F(Renderer, OverlayLinesLieOverTheParticlesBlendedByTheirAlpha) {
+    if (!Start()) return;
+    // At the height of row 40's centre, so that the line lights that row alone.
+    const float y = -(40.5f / 32.0f - 1.0f) * 30.0f * static_cast<float>(std::tan(std::numbers::pi / 8));
+    TRenderBuffer buffer(1);
+    Add(buffer[0], RenderBasic, Record({0, y, 0}, {1, 1, 1, 1}, 4));
+    TNodeListData instance;
+    instance.Id = 7;
+    TGizmoSegment line;
+    line.From = {-10, y, 0};
+    line.To = {10, y, 0};
+    line.Color = {1, 0, 0};
+    line.InstanceId = 7;
+    line.Instance = &instance;
+    const std::vector<TGizmoSegment> lines{line};
+    struct Case {
+        const char* Name;
+        TGizmoHighlight Highlight;
+        Rgb OverBlack, OverWhite;
+    };
+    const Case cases[] = {
+        {"nothing selected", {}, Expected(0.7f, 0, 0), Expected(1, 0.3f, 0.3f)},
+        {"selected", {{7}, {}}, Expected(1, 0.4f, 0.4f), Expected(1, 0.4f, 0.4f)},
+        {"another selected", {{8}, {}}, Expected(0.35f, 0, 0), Expected(1, 0.65f, 0.65f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        renderer_->SetOverlayLines(GizmoLineVertices(lines, c.Highlight));
+        const QImage image = Draw(buffer);
+        EXPECT_TRUE(Near(At(image, 16, 40), c.OverBlack));
+        EXPECT_TRUE(Near(At(image, 32, 40), c.OverWhite));
+        EXPECT_TRUE(Near(At(image, 16, 44), kBlack));
+    }
+    renderer_->SetOverlayLines({});
+    EXPECT_TRUE(Near(At(Draw(buffer), 16, 40), kBlack));
+}
+
 // ---- The render command ----
 
 struct CommandResult {

@@ -595,3 +595,109 @@ TEST_F(GizmoTest, HitTestingFindsAnEmittersShapeWhereItIsDrawn) {
 
 } // namespace
 } // namespace sparkloom::test
+
+// ---- Selection ----
+
+namespace sparkloom::test {
+namespace {
+
+/// Checks the line vertices against the segments: the segments the highlight holds come after all
+/// the others, each group in its own order, with their ends, a colour no darker than their own, and
+/// the alpha given for lit and unlit lines.
+void ExpectDrawn(const std::vector<TGizmoSegment>& segments, const TGizmoHighlight& highlight,
+                 const std::vector<std::int32_t>& lit, float litAlpha, float unlitAlpha) {
+    const std::vector<float> vertices = GizmoLineVertices(segments, highlight);
+    ASSERT_EQ(vertices.size(), segments.size() * 14);
+    auto isLit = [&](const TGizmoSegment& s) { return std::find(lit.begin(), lit.end(), s.InstanceId) != lit.end(); };
+    std::vector<const TGizmoSegment*> order;
+    for (bool second : {false, true})
+        for (const TGizmoSegment& s : segments)
+            if (isLit(s) == second) order.push_back(&s);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const TGizmoSegment& s = *order[i];
+        const float* v = &vertices[i * 14];
+        SCOPED_TRACE(testing::Message() << "line " << i << " of instance " << s.InstanceId);
+        EXPECT_EQ((TVec3{v[0], v[1], v[2]}), s.From);
+        EXPECT_EQ((TVec3{v[7], v[8], v[9]}), s.To);
+        const float colour[3] = {s.Color.R, s.Color.G, s.Color.B};
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_GE(v[3 + c], colour[c] - 1e-6f);
+            EXPECT_EQ(v[3 + c], v[10 + c]);
+        }
+        EXPECT_FLOAT_EQ(v[6], isLit(s) ? litAlpha : unlitAlpha);
+        EXPECT_EQ(v[6], v[13]);
+    }
+}
+
+TEST_F(GizmoTest, TheSelectionIsDrawnLastOpaqueAndTheRestDimmer) {
+    DocumentBuilder b;
+    auto one = b.AddFeed<TFxSphereEmitter>("One");
+    auto two = b.AddFeed<TFxConeEmitter>("Two");
+    const auto gizmos = BuildGizmos(b.Effect(), 0, 0);
+    const std::int32_t oneId = one.EmitterInstance->Id, twoId = two.EmitterInstance->Id;
+    struct Case {
+        const char* Name;
+        TGizmoHighlight Highlight;
+        std::vector<std::int32_t> Lit;
+    };
+    const Case cases[] = {
+        {"nothing selected", {}, {}},
+        {"an instance", {{oneId}, {}}, {oneId}},
+        {"a node: its instances", {{}, {&two.Emitter}}, {twoId}},
+        {"an instance of another effect's id", {{9999}, {}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ExpectDrawn(gizmos, c.Highlight, c.Lit, 1.0f, c.Highlight.Empty() ? 0.7f : 0.35f);
+    }
+}
+
+TEST_F(GizmoTest, TheSelectedInstancesParticlesArePublishedTintedAndNoOthers) {
+    DocumentBuilder b;
+    auto one = b.AddFeed<TFxSphereEmitter>("One");
+    one.Emitter.Emitter.InitialParticles = 3;
+    auto two = b.AddFeed<TFxSphereEmitter>("Two");
+    two.Emitter.Emitter.InitialParticles = 5;
+    SteppedEffect run(b.Doc, 1);
+    // Records in the selection's tint (the appearances' colour is white).
+    auto tinted = [&] {
+        int n = 0;
+        for (const auto& slot : run.System.LastPublished())
+            for (const auto& kind : slot.Kinds)
+                for (std::uint32_t i = 0; i < kind.Count; ++i)
+                    if (kind.Data[i].Color[2] < 0.9f) ++n;
+        return n;
+    };
+    run.Step();
+    ASSERT_EQ(run.PublishedCount(), 8u);
+    EXPECT_EQ(tinted(), 0);
+    struct Case {
+        const char* Name;
+        std::vector<std::int32_t> Ids;
+        int Tinted;
+    };
+    const Case cases[] = {
+        {"an emitter", {one.EmitterInstance->Id}, 3},
+        {"an appearance", {two.AppearanceInstance->Id}, 5},
+        {"both", {one.AppearanceInstance->Id, two.EmitterInstance->Id}, 8},
+        {"none", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        run.System.SetTintedInstances(run.Fx, c.Ids);
+        run.Step();
+        EXPECT_EQ(tinted(), c.Tinted);
+    }
+    // A paused view asks for the records again without a step.
+    const std::uint32_t steps = run.Fx->Steps;
+    const std::uint64_t published = run.System.Published();
+    run.System.SetTintedInstances(run.Fx, {one.EmitterInstance->Id});
+    run.System.Republish();
+    EXPECT_EQ(tinted(), 3);
+    EXPECT_EQ(run.Fx->Steps, steps);
+    EXPECT_GT(run.System.Published(), published);
+    EXPECT_EQ(run.PublishedCount(), 8u);
+}
+
+} // namespace
+} // namespace sparkloom::test
