@@ -2,6 +2,7 @@
 // baseline that copies the same bytes, measured in the same run.
 #include "ALEFile.h"
 #include "AtomicFile.h"
+#include "BenchCounters.h"
 #include "LargeDocument.h"
 
 #include <benchmark/benchmark.h>
@@ -117,6 +118,7 @@ void BM_LargeLoadSave(benchmark::State& state) {
     const bool load = state.range(0) & 1, save = state.range(0) & 2;
     TEffectLibrary loaded;
     LoadALEFromBytes(file, "large.ale", loaded);
+    const TLoopClock clock;
     for (auto _ : state) {
         if (load) {
             TEffectLibrary doc;
@@ -126,8 +128,7 @@ void BM_LargeLoadSave(benchmark::State& state) {
         if (save) benchmark::DoNotOptimize(SaveALEToBytes(loaded));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
-    state.counters["ns_per_byte"] = benchmark::Counter(static_cast<double>(file.size()) * static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert) ;
+    state.counters["ns_per_byte"] = clock.NanosecondsPer(static_cast<double>(file.size()) * static_cast<double>(state.iterations()));
     state.counters["file_bytes"] = static_cast<double>(file.size());
 }
 

@@ -10,6 +10,7 @@
 // live particle while a scaled run warms up, the renderer reading the triple buffer as the editor's
 // does (so all three render buffers fill).
 #include "ALEFile.h"
+#include "BenchCounters.h"
 #include "BenchmarkExample.h"
 #include "ParticleSystem.h"
 
@@ -75,11 +76,10 @@ TScaledRun& Scaled(int tenths) {
     return r;
 }
 
-void SetCounters(benchmark::State& state, const TScaledRun& r) {
+void SetCounters(benchmark::State& state, const TScaledRun& r, const TLoopClock& clock) {
     state.counters["live"] = static_cast<double>(r.Live);
     state.counters["drawn"] = static_cast<double>(r.Drawn);
-    state.counters["ns_per_live"] = benchmark::Counter(static_cast<double>(r.Live) * static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_live"] = clock.NanosecondsPer(static_cast<double>(r.Live) * static_cast<double>(state.iterations()));
 }
 
 void BM_StepAndPublish(benchmark::State& state) {
@@ -88,11 +88,12 @@ void BM_StepAndPublish(benchmark::State& state) {
         state.SkipWithError(r.Error.c_str());
         return;
     }
+    const TLoopClock clock;
     for (auto _ : state) {
         r.System->RunIteration();
         r.System->AcquireReadBuffer();
     }
-    SetCounters(state, r);
+    SetCounters(state, r, clock);
     state.counters["resident_bytes_per_live"] = r.ResidentPerLive;
 }
 
@@ -104,6 +105,7 @@ void BM_FloorCopy(benchmark::State& state) {
     }
     const std::size_t stateBytes = r.Live * kStateBytes, recordBytes = r.Drawn * kRecordBytes;
     std::vector<std::uint8_t> from(stateBytes, 1), to(stateBytes), records(recordBytes, 2), published(recordBytes);
+    const TLoopClock clock;
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), stateBytes);
         std::memcpy(published.data(), records.data(), recordBytes);
@@ -111,7 +113,7 @@ void BM_FloorCopy(benchmark::State& state) {
         benchmark::DoNotOptimize(published.data());
         benchmark::ClobberMemory();
     }
-    SetCounters(state, r);
+    SetCounters(state, r, clock);
 }
 
 // The lean kernel's particle: 64 bytes of state.
@@ -175,6 +177,7 @@ void BM_LeanKernel(benchmark::State& state) {
         blue{{0, 0.3f, 1}, {0.2f, 0.1f, 0}};
     const float gravity = -9.8f;
     const std::size_t drawEvery = r.Drawn > 0 ? std::max<std::size_t>(1, r.Live / r.Drawn) : 0;
+    const TLoopClock clock;
     for (auto _ : state) {
         std::size_t drawn = 0;
         for (std::size_t i = 0; i < particles.size(); ++i) {
@@ -202,7 +205,7 @@ void BM_LeanKernel(benchmark::State& state) {
         benchmark::DoNotOptimize(published.data());
         benchmark::ClobberMemory();
     }
-    SetCounters(state, r);
+    SetCounters(state, r, clock);
 }
 
 // Emission scales in tenths: about 10k, 50k, 250k and 500k live particles.
