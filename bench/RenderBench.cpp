@@ -2,7 +2,8 @@
 // buffer after 500 steps, beside a frame that is only cleared, measured in the same run (the floor
 // of a frame: clearing, state changes and waiting for the GPU). Every frame ends with glFinish so
 // the GPU's work is counted, not only the submission. With gizmos, each frame also builds the
-// running effect's gizmos and draws them over the particles, as the preview does.
+// running effect's gizmos and draws them over the particles, as the preview does; the cleared
+// frame with gizmos alone shows what they cost on their own.
 //
 // Preview frames: the preview window itself showing the fountain example stepped 300 times (so
 // every variant draws the same particles, and few enough that the window's own work shows beside
@@ -101,6 +102,15 @@ TDrawState& DrawState() {
 
 const QMatrix4x4 kCamera = CameraModelView(0, 0, 0, 0, -30);
 
+/// The running benchmark effect's gizmos as the preview draws them, handed to the renderer; the number
+/// of lines.
+std::size_t SetGizmoLines(TDrawState& s) {
+    const TEffect& effect = s.Run.Document.Effects[static_cast<std::size_t>(s.Run.EffectIndex)];
+    const std::vector<TGizmoSegment> segments = s.System->RunningGizmos(s.Run.Effect, effect);
+    s.Renderer.SetOverlayLines(GizmoLineVertices(segments, {}));
+    return segments.size();
+}
+
 void BM_DrawBenchmarkEffect(benchmark::State& state) {
     TDrawState& s = DrawState();
     if (!s.Error.empty()) {
@@ -108,15 +118,10 @@ void BM_DrawBenchmarkEffect(benchmark::State& state) {
         return;
     }
     const bool gizmos = state.range(0) != 0;
-    const TEffect& effect = s.Run.Document.Effects[static_cast<std::size_t>(s.Run.EffectIndex)];
     std::uint64_t drawn = 0;
     std::size_t lines = 0;
     for (auto _ : state) {
-        if (gizmos) {
-            const std::vector<TGizmoSegment> segments = s.System->RunningGizmos(s.Run.Effect, effect);
-            lines = segments.size();
-            s.Renderer.SetOverlayLines(GizmoLineVertices(segments, {}));
-        }
+        if (gizmos) lines = SetGizmoLines(s);
         drawn += s.Renderer.RenderFrame(s.System->LastPublished(), kCamera);
         s.Finish();
     }
@@ -132,10 +137,13 @@ void BM_ClearOnlyFrame(benchmark::State& state) {
         state.SkipWithError(s.Error.c_str());
         return;
     }
+    const bool gizmos = state.range(0) != 0;
     for (auto _ : state) {
+        if (gizmos) SetGizmoLines(s);
         s.Renderer.RenderFrame(s.Empty, kCamera);
         s.Finish();
     }
+    s.Renderer.SetOverlayLines({});
 }
 
 /// The preview window showing the fountain example, beside forty float animation editors.
@@ -231,7 +239,7 @@ void BM_PreviewFrame(benchmark::State& state) {
 }
 
 // Wall-clock time: the work is the GPU's, which the CPU time of this thread does not see.
-BENCHMARK(BM_ClearOnlyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClearOnlyFrame)->ArgName("gizmos")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DrawBenchmarkEffect)->ArgName("gizmos")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewFrame)
     ->ArgNames({"readout", "plots", "sweep", "gizmos"})
