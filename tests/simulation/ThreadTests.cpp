@@ -268,3 +268,50 @@ TEST(SystemThread, EditsWhileAnEffectPlaysReachTheSimulationWithoutRaces) {
     sys.ResetEffect(fx);
     sys.ShutdownSimulation();
 }
+
+// The preview asks for the running effect's gizmos every frame (without waiting for a step), and sets
+// and republishes the tint of the selection, while the thread steps.
+TEST(SystemThread, GizmosAndTheSelectionsTintAreTakenWhileAnEffectPlaysWithoutRaces) {
+    GrowingDoc g(20, 200);
+    TParticleSystem sys(5);
+    TExecutedEffect* fx = sys.CreatePreviewEffect();
+    sys.SetPreviewEffect(fx, g.Doc, 0);
+    sys.QueueStart(fx);
+    sys.SetPaused(false);
+    ASSERT_TRUE(WaitFor([&] { return sys.IsRunning(fx); }));
+    const TEffect& effect = g.Doc.Effects[0];
+    const std::int32_t emitter = (*effect.Emitters.begin())->Id;
+
+    auto tinted = [&] {
+        std::size_t n = 0;
+        const int r = sys.AcquireReadBuffer();
+        for (const auto& slot : sys.Buffer(r))
+            for (const auto& kind : slot.Kinds)
+                for (std::uint32_t i = 0; i < kind.Count; ++i) n += kind.Data[i].Color[2] < 0.9f;
+        return n;
+    };
+    std::size_t taken = 0, skipped = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (const auto lines = sys.TryRunningGizmos(fx, effect))
+            taken += !lines->empty();
+        else
+            ++skipped;
+        if (i % 20 == 0) {
+            EXPECT_FALSE(sys.RunningGizmos(fx, effect).empty());
+        }
+        sys.SetTintedInstances(fx, i % 2 == 0 ? std::vector<std::int32_t>{emitter} : std::vector<std::int32_t>{});
+        if (i == 100) sys.SetPaused(true);
+        if (i >= 100 && i < 120) sys.Republish();
+        if (i == 120) sys.SetPaused(false);
+        tinted();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_GT(taken, 0u);
+    // Tinted from the next publish on, and plain again once the selection is gone.
+    sys.SetTintedInstances(fx, {emitter});
+    EXPECT_TRUE(WaitFor([&] { return tinted() > 0; }));
+    sys.SetTintedInstances(fx, {});
+    EXPECT_TRUE(WaitFor([&] { return tinted() == 0; }));
+    sys.ResetEffect(fx);
+    sys.ShutdownSimulation();
+}
