@@ -1,5 +1,7 @@
 #include "ALEStore.h"
 
+#include <algorithm>
+
 namespace sparkloom {
 
 TALEStore::TALEStore() : current_(history_.end()) {}
@@ -20,17 +22,20 @@ void TALEStore::Reset(TEffectLibrary doc, bool saved) {
 
 void TALEStore::Commit() {
     if (current_ != history_.end())
-        while (std::next(current_) != history_.end()) {
-            historyMemory_ -= history_.back().Memory;
-            history_.pop_back();
-        }
-    history_.push_back({std::make_unique<TEffectLibrary>(), 0, ++lastVersion_});
+        while (std::next(current_) != history_.end()) Forget(std::prev(history_.end()));
+    // The new entry shares with the one the document was made from whatever the edit left as it was.
+    const TSharedDocument* from = current_ != history_.end() ? current_->Document.get() : nullptr;
+    history_.push_back({std::make_unique<TSharedDocument>(Document, from), ++lastVersion_});
     current_ = std::prev(history_.end());
-    CopyDocument(*current_->Document, Document);
-    current_->Memory = DocumentMemory(*current_->Document);
-    historyMemory_ += current_->Memory;
+    historyMemory_ += current_->Document->AddedMemory();
     DropOldestBeyondLimit();
     Notify();
+}
+
+void TALEStore::Forget(std::list<TSnapshot>::iterator entry) {
+    const std::size_t own = entry->Document->OwnMemory();
+    historyMemory_ -= std::min(own, historyMemory_);
+    history_.erase(entry);
 }
 
 void TALEStore::ShowUncommitted(TFxNode& node, const TFxNode& shown) {
@@ -54,10 +59,7 @@ void TALEStore::SetHistoryLimit(std::size_t bytes) {
 }
 
 void TALEStore::DropOldestBeyondLimit() {
-    while (historyMemory_ > historyLimit_ && history_.begin() != current_) {
-        historyMemory_ -= history_.front().Memory;
-        history_.pop_front();
-    }
+    while (historyMemory_ > historyLimit_ && history_.begin() != current_) Forget(history_.begin());
 }
 
 std::uint64_t TALEStore::Version() const {
@@ -91,7 +93,7 @@ void TALEStore::Redo() {
 }
 
 void TALEStore::Restore() {
-    CopyDocument(Document, *current_->Document);
+    current_->Document->CopyTo(Document);
     ++generation_;
     Notify();
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The store: the open document, its whole undo history as full snapshots, the windows that want to
-// hear about changes, and the effect shown in the preview. Windows edit Document in place and then
-// Commit; every subscriber then re-reads the whole store.
+// The store: the open document, its whole undo history as snapshots that share what edits left as it
+// was, the windows that want to hear about changes, and the effect shown in the preview. Windows edit
+// Document in place and then Commit; every subscriber then re-reads the whole store.
 
 #include "ALELibrary.h"
+#include "SharedDocument.h"
 #include "Subscribers.h"
 
 #include <cstdint>
@@ -80,12 +81,13 @@ public:
     /// a window that keeps pointers into the document drops them when this changed.
     std::uint64_t Generation() const { return generation_; }
     std::size_t HistoryCount() const { return history_.size(); }
-    /// The undo history keeps at most this many bytes of snapshots (about: see DocumentMemory); the
+    /// The undo history keeps at most this many bytes of snapshots (about: see DocumentMemory; what
+    /// entries share is counted once); the
     /// oldest entries go first, never the one the document shows.
     static constexpr std::size_t kDefaultHistoryLimit = std::size_t{512} << 20;
     void SetHistoryLimit(std::size_t bytes);
     std::size_t HistoryLimit() const { return historyLimit_; }
-    /// The bytes the history's snapshots hold now.
+    /// The bytes the history's snapshots hold now, what they share counted once.
     std::size_t HistoryMemory() const { return historyMemory_; }
     std::size_t SubscriberCount() const { return subscribers_.Count(); }
     /// The effect PreviewedEffect designates, or null when it indexes none.
@@ -93,12 +95,13 @@ public:
 
 private:
     struct TSnapshot {
-        std::unique_ptr<TEffectLibrary> Document;
-        std::size_t Memory = 0;
+        std::unique_ptr<TSharedDocument> Document;
         std::uint64_t Version = 0;
     };
     void Restore();
     void DropOldestBeyondLimit();
+    /// Takes the entry out of the history, with the memory only it held.
+    void Forget(std::list<TSnapshot>::iterator entry);
 
     std::list<TSnapshot> history_;
     std::list<TSnapshot>::iterator current_;

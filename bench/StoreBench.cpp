@@ -17,6 +17,10 @@
 
 #include <QApplication>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -27,10 +31,22 @@ using namespace sparkloom;
 
 namespace {
 
+/// The heap in use now as glibc counts it (0 elsewhere).
+std::size_t HeapInUse() {
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#else
+    return 0;
+#endif
+}
+
+// A property edit committed with nobody subscribed: the history entry alone.
 void BM_StoreCommit(benchmark::State& state) {
     TALEStore store;
     store.Reset(LargeDocument());
     for (auto _ : state) {
+        store.Document.Nodes[5]->Basic.Lifespan += 1;
         store.Commit();
         state.PauseTiming();
         store.Undo(); // keeps the history short: the next commit drops the redo entry
@@ -252,9 +268,37 @@ void BM_CommitGrowingHistory(benchmark::State& state) {
     }
     state.counters["history"] = static_cast<double>(store.HistoryCount());
     state.counters["snapshot_bytes"] = static_cast<double>(DocumentMemory(store.Document));
+    state.counters["history_bytes"] = static_cast<double>(store.HistoryMemory());
     if (editor) {
         container->CloseAllNodeProperties();
         simulation.ShutdownSimulation();
+    }
+}
+
+// 10,000 property edits of the large document, each committed, all of them kept in the history: the
+// history's own count of its bytes and the heap it took (glibc's figures), per edit and in all.
+void BM_TenThousandEdits(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<TALEStore>();
+        store->Reset(LargeDocument());
+        const std::size_t first = store->HistoryMemory();
+        const std::size_t heapBefore = HeapInUse();
+        state.ResumeTiming();
+        constexpr int kEdits = 10'000;
+        for (int i = 0; i < kEdits; ++i) {
+            TFxNode& node = *store->Document.Nodes[static_cast<std::size_t>(i * 37) % store->Document.Nodes.size()];
+            node.Basic.Lifespan = static_cast<float>(i);
+            store->Commit();
+        }
+        state.PauseTiming();
+        const double edits = kEdits;
+        state.counters["history_mib"] = static_cast<double>(store->HistoryMemory() - first) / (1 << 20);
+        state.counters["history_bytes_per_edit"] = static_cast<double>(store->HistoryMemory() - first) / edits;
+        state.counters["heap_mib"] = static_cast<double>(HeapInUse() - heapBefore) / (1 << 20);
+        state.counters["entries"] = static_cast<double>(store->HistoryCount());
+        store.reset();
+        state.ResumeTiming();
     }
 }
 
@@ -274,6 +318,7 @@ void BM_CommitBaselineFreshCopy(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(BM_TenThousandEdits)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CommitGrowingHistory)->ArgName("editor")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_CommitBaselineFreshCopy)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_PropertyEditThroughWindow)->Unit(benchmark::kMillisecond);

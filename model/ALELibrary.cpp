@@ -423,6 +423,18 @@ void CopyEffect(TEffect& destination, const TEffect& source, const TNodeNameInde
 }
 
 bool EffectCopyMatches(const TEffect& copy, const TEffect& source, const TNodeNameIndex& names) {
+    return EffectCopyMatches(copy, source, [&](const TNodeListData& c, const TNodeListData& s) {
+        TFxNode* expected = nullptr;
+        if (s.Node != nullptr) {
+            auto it = names.find(s.Node->Name());
+            expected = it != names.end() ? it->second : s.Node;
+        }
+        return c.Node == expected;
+    });
+}
+
+bool EffectCopyMatches(const TEffect& copy, const TEffect& source,
+                       const std::function<bool(const TNodeListData& copy, const TNodeListData& source)>& sameNode) {
     if (copy.Name != source.Name || copy.Header != source.Header) return false;
     if (copy.Others.Count() != source.Others.Count() || copy.Emitters.Count() != source.Emitters.Count() ||
         copy.Appearances.Count() != source.Appearances.Count() || copy.Fields.Count() != source.Fields.Count())
@@ -436,12 +448,7 @@ bool EffectCopyMatches(const TEffect& copy, const TEffect& source, const TNodeNa
         for (const auto& s : from) {
             const TNodeListData* c = t->get();
             ++t;
-            TFxNode* expected = nullptr;
-            if (s->Node != nullptr) {
-                auto it = names.find(s->Node->Name());
-                expected = it != names.end() ? it->second : s->Node;
-            }
-            same = same && c->Id == s->Id && c->Node == expected;
+            same = same && c->Id == s->Id && sameNode(*c, *s);
             pairs.emplace_back(s.get(), c);
         }
     };
@@ -550,36 +557,45 @@ template <class T> std::size_t InstancesMemory(const TGenericLinkedList<T>& list
 
 } // namespace
 
+std::size_t HeapBlock(std::size_t bytes) {
+    return Block(bytes);
+}
+
+std::size_t NodeMemory(const TFxNode& node) {
+    std::size_t n = Block(node.ObjectSize());
+    n += VectorMemory(node.UnknownProperties);
+    for (const TUnknownProperty& p : node.UnknownProperties) n += Block(p.Bytes.capacity());
+    // Reading the slots changes nothing: the list only points at the node's members.
+    for (const TPropertySlot& slot : const_cast<TFxNode&>(node).Properties())
+        std::visit(
+            [&](auto* field) {
+                using T = std::remove_pointer_t<decltype(field)>;
+                if constexpr (std::is_same_v<T, std::string>)
+                    n += StringMemory(*field);
+                else if constexpr (std::is_same_v<T, TFloatAnimation> || std::is_same_v<T, TColorAnimation> ||
+                                   std::is_same_v<T, TCurveAnimation>)
+                    n += KeysMemory(field->Keys);
+                else if constexpr (std::is_same_v<T, TTransformAnimation>)
+                    for (const TCurveAnimation& c : field->Components) n += KeysMemory(c.Keys);
+            },
+            slot.Field);
+    return n;
+}
+
+std::size_t EffectMemory(const TEffect& effect) {
+    return StringMemory(effect.Name) + Block(sizeof(TEffectTreeNode)) + // the tree's top
+           InstancesMemory(effect.Others) + InstancesMemory(effect.Emitters) + InstancesMemory(effect.Appearances) +
+           InstancesMemory(effect.Fields);
+}
+
 std::size_t DocumentMemory(const TEffectLibrary& document) {
     std::size_t n = Block(sizeof(TEffectLibrary));
     n += VectorMemory(document.CrcMap);
     for (const TCrcMapData& entry : document.CrcMap) n += StringMemory(entry.Name);
     n += VectorMemory(document.Nodes);
-    for (const auto& node : document.Nodes) {
-        n += Block(node->ObjectSize());
-        n += VectorMemory(node->UnknownProperties);
-        for (const TUnknownProperty& p : node->UnknownProperties) n += Block(p.Bytes.capacity());
-        // Reading the slots changes nothing: the list only points at the node's members.
-        for (const TPropertySlot& slot : const_cast<TFxNode&>(*node).Properties())
-            std::visit(
-                [&](auto* field) {
-                    using T = std::remove_pointer_t<decltype(field)>;
-                    if constexpr (std::is_same_v<T, std::string>)
-                        n += StringMemory(*field);
-                    else if constexpr (std::is_same_v<T, TFloatAnimation> || std::is_same_v<T, TColorAnimation> ||
-                                       std::is_same_v<T, TCurveAnimation>)
-                        n += KeysMemory(field->Keys);
-                    else if constexpr (std::is_same_v<T, TTransformAnimation>)
-                        for (const TCurveAnimation& c : field->Components) n += KeysMemory(c.Keys);
-                },
-                slot.Field);
-    }
+    for (const auto& node : document.Nodes) n += NodeMemory(*node);
     n += VectorMemory(document.Effects);
-    for (const TEffect& effect : document.Effects) {
-        n += StringMemory(effect.Name) + Block(sizeof(TEffectTreeNode)); // the tree's top
-        n += InstancesMemory(effect.Others) + InstancesMemory(effect.Emitters) +
-             InstancesMemory(effect.Appearances) + InstancesMemory(effect.Fields);
-    }
+    for (const TEffect& effect : document.Effects) n += EffectMemory(effect);
     return n;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -211,10 +212,18 @@ void CopyEffect(TEffect& destination, const TEffect& source, const TNodeNameInde
 /// instances (ids and nodes, in list order), links and tree. Compares without allocating, so that
 /// an unchanged effect need not be copied again.
 bool EffectCopyMatches(const TEffect& copy, const TEffect& source, const TNodeNameIndex& names);
+/// The same with the nodes compared by the caller: sameNode(copy's instance, source's instance).
+bool EffectCopyMatches(const TEffect& copy, const TEffect& source,
+                       const std::function<bool(const TNodeListData& copy, const TNodeListData& source)>& sameNode);
 void CopyDocument(TEffectLibrary& destination, const TEffectLibrary& source);
 /// How many bytes of heap a copy of the document takes: every allocation of its objects and of what
 /// their members hold, each with the allocator's overhead (counted high rather than low).
 std::size_t DocumentMemory(const TEffectLibrary& document);
+/// The same for one node (its object and what its members hold) and one effect (its name, tree and
+/// instances), and for one allocation of so many bytes.
+std::size_t NodeMemory(const TFxNode& node);
+std::size_t EffectMemory(const TEffect& effect);
+std::size_t HeapBlock(std::size_t bytes);
 /// Back to a new document: empty name map, versions 1.1, no nodes, no effects.
 void ResetDocument(TEffectLibrary& library);
 

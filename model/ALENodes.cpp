@@ -48,6 +48,11 @@ TPropertyList TFxNode::Properties() {
     return list;
 }
 
+void TFxNode::PropertiesInto(TPropertyList& list) {
+    list.clear();
+    Describe(list);
+}
+
 std::optional<TPropertySlot> TFxNode::SlotWithId(std::uint32_t id, const TPropertyList* slots) {
     TPropertyList own;
     if (slots == nullptr) {

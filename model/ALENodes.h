@@ -46,6 +46,8 @@ public:
 
     /// Slots of every property in write order (basic record first, then records from the root down).
     TPropertyList Properties();
+    /// The same into a list the caller keeps, so that a walk over many nodes allocates nothing.
+    void PropertiesInto(TPropertyList& list);
     /// The slot a property with this id and type code (boolean value bit cleared) is read into, or
     /// none when reading keeps it as an unknown property.
     std::optional<TPropertySlot> SlotReading(std::uint32_t id, std::uint16_t code,

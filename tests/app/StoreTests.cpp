@@ -215,19 +215,32 @@ TEST(Store, ResetForgetsHistoryAndPreviewedEffect) {
 }
 
 TEST(Store, TheHistoryKeepsItsMemoryLimitByDroppingTheOldestEntries) {
+    // A document of many nodes, so that an edit of one costs a small part of the whole.
+    TEffectLibrary many = Sample();
+    for (int i = 0; i < 200; ++i) {
+        auto node = std::make_unique<TFxBasicAppearance>();
+        node->Basic.Name = "extra " + std::to_string(i);
+        many.Nodes.push_back(std::move(node));
+    }
     TALEStore store;
-    store.Reset(Sample());
+    store.Reset(std::move(many));
     const std::size_t one = store.HistoryMemory();
     ASSERT_GT(one, 0u);
     // A document with a thousand keys more takes at least their values' bytes more.
     TEffectLibrary bigger = Sample();
     auto& alpha = dynamic_cast<TFxBasicAppearance&>(*bigger.Nodes[1]).BasicApp.Alpha;
     for (int i = 0; i < 1000; ++i) alpha.Keys.push_back({static_cast<float>(i), TInterpolation::Linear, {{0, 1}, {1, 2}}});
-    EXPECT_GT(DocumentMemory(bigger), one + 1000 * 2 * sizeof(TTimeValue1s));
+    EXPECT_GT(DocumentMemory(bigger), DocumentMemory(Sample()) + 1000 * 2 * sizeof(TTimeValue1s));
 
-    // Room for three snapshots: the fourth commit drops the first, the fifth the second.
-    store.SetHistoryLimit(3 * one + one / 2);
-    for (int i = 1; i <= 4; ++i) {
+    // An entry costs what its edit changed: the edited node, not the whole document.
+    App(store).BasicApp.TexName = "t1";
+    store.Commit();
+    const std::size_t edit = store.HistoryMemory() - one;
+    EXPECT_LT(edit * 20, one);
+    // Room for the document and two edits more: each further commit drops the oldest entry, which frees
+    // the node's version only it held.
+    store.SetHistoryLimit(one + 2 * edit + edit / 2);
+    for (int i = 2; i <= 4; ++i) {
         App(store).BasicApp.TexName = "t" + std::to_string(i);
         store.Commit();
     }
@@ -243,11 +256,13 @@ TEST(Store, TheHistoryKeepsItsMemoryLimitByDroppingTheOldestEntries) {
     while (store.CanRedo()) store.Redo();
     EXPECT_EQ(App(store).BasicApp.TexName, "t4");
 
-    // A limit below one snapshot keeps the current one alone, the document untouched.
+    // A limit below one snapshot keeps the current one alone, the document untouched, and what it
+    // holds counted whole.
     store.SetHistoryLimit(1);
     EXPECT_EQ(store.HistoryCount(), 1u);
     EXPECT_FALSE(store.CanUndo());
     EXPECT_EQ(App(store).BasicApp.TexName, "t4");
+    EXPECT_GE(store.HistoryMemory(), one);
     App(store).BasicApp.TexName = "t5";
     store.Commit();
     EXPECT_EQ(store.HistoryCount(), 1u);
