@@ -7,11 +7,12 @@
 
 namespace sparkloom {
 
-// 2,000 nodes of every class with a few animated keys, and 500 effects of eight instances each.
-inline TEffectLibrary LargeDocument() {
+// 2,000 nodes of every class with a few animated keys, and 500 effects of eight instances each (or as
+// many as asked for).
+inline TEffectLibrary LargeDocument(int nodes = 2000, int effects = 500) {
     TEffectLibrary doc;
     const auto& types = NodeTypeNames();
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < nodes; ++i) {
         auto node = CreateNode(types[static_cast<std::size_t>(i) % types.size()]);
         node->Basic.Name = "node_" + std::to_string(i);
         node->Basic.Transform.Enabled = i % 3 == 0;
@@ -25,7 +26,7 @@ inline TEffectLibrary LargeDocument() {
             if (n->Family() == family) return n;
         }
     };
-    for (int e = 0; e < 500; ++e) {
+    for (int e = 0; e < effects; ++e) {
         TEffect& fx = doc.Effects.emplace_back();
         fx.Name = "effect_" + std::to_string(e);
         EnsureRootInstance(fx);

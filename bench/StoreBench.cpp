@@ -234,11 +234,13 @@ void BM_DeepChain(benchmark::State& state) {
 
 // Commits into a growing history, as editing does: every snapshot goes into fresh memory (none
 // reuses a redo slot freed by an undo). Bare, then with the editor's windows subscribed (node
-// library, effects list, two open property windows) and the preview's copy of a playing effect.
+// library, effects list, two open property windows) and the preview's copy of a playing effect; for
+// the 2,000-node document and one ten times its size.
 void BM_CommitGrowingHistory(benchmark::State& state) {
     const bool editor = state.range(0) != 0;
+    const int nodes = static_cast<int>(state.range(1));
     TALEStore store;
-    store.Reset(LargeDocument());
+    store.Reset(LargeDocument(nodes, nodes / 4));
     TTextureIndex textures;
     std::unique_ptr<TNodeLibraryForm> library;
     std::unique_ptr<TEffectsForm> effects;
@@ -319,7 +321,14 @@ void BM_CommitBaselineFreshCopy(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_TenThousandEdits)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_CommitGrowingHistory)->ArgName("editor")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_CommitGrowingHistory)
+    ->ArgNames({"editor", "nodes"})
+    ->Args({0, 2000})
+    ->Args({1, 2000})
+    ->Args({0, 20000})
+    ->Args({1, 20000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 BENCHMARK(BM_CommitBaselineFreshCopy)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_PropertyEditThroughWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreCommit)->Unit(benchmark::kMillisecond);
