@@ -211,13 +211,9 @@ void TPreviewForm::DocumentChanged(const TEffectLibrary& document, int previewed
     // progress, they highlight nothing.
     for (TGizmoSegment& segment : drawnGizmos_) segment.Instance = nullptr;
     // Instance ids name instances of one effect only.
-    if (previewedEffect != previewed_ && !highlight_.InstanceIds.empty()) {
-        TGizmoHighlight h = highlight_;
-        h.InstanceIds.clear();
-        previewed_ = previewedEffect;
-        SetHighlight(h);
-    }
+    const bool otherEffect = previewedEffect != previewed_;
     previewed_ = previewedEffect;
+    if (otherEffect && !highlight_.InstanceIds.empty()) SetHighlight({{}, highlight_.Nodes});
     const bool valid =
         previewedEffect >= 0 && static_cast<std::size_t>(previewedEffect) < document.Effects.size();
     const TEffect* effect = valid ? &document.Effects[static_cast<std::size_t>(previewedEffect)] : nullptr;
@@ -457,12 +453,8 @@ void TPreviewForm::SetHighlight(const TGizmoHighlight& highlight) {
 void TPreviewForm::ApplyTint() {
     std::vector<std::int32_t> ids;
     if (const TEffect* effect = PreviewedEffect(); effect != nullptr && options_.TintSelection && !highlight_.Empty())
-        for (const TNodeListData* instance : effect->AllInstances()) {
-            TGizmoSegment probe;
-            probe.InstanceId = instance->Id;
-            probe.Instance = instance;
-            if (highlight_.Holds(probe)) ids.push_back(instance->Id);
-        }
+        for (const TNodeListData* instance : effect->AllInstances())
+            if (highlight_.Holds(*instance)) ids.push_back(instance->Id);
     if (ids == tintedIds_) return;
     tintedIds_ = ids;
     simulation_->SetTintedInstances(effect_, std::move(ids));

@@ -466,12 +466,9 @@ const char* GizmoKindCaption(TGizmoKind kind) {
     return kKindTexts[static_cast<std::size_t>(kind)].Caption;
 }
 
-bool TGizmoHighlight::Holds(const TGizmoSegment& segment) const {
-    if (std::find(InstanceIds.begin(), InstanceIds.end(), segment.InstanceId) != InstanceIds.end() &&
-        segment.Instance != nullptr)
-        return true;
-    return segment.Instance != nullptr && segment.Instance->Node != nullptr &&
-           std::find(Nodes.begin(), Nodes.end(), segment.Instance->Node) != Nodes.end();
+bool TGizmoHighlight::Holds(const TNodeListData& instance) const {
+    return std::find(InstanceIds.begin(), InstanceIds.end(), instance.Id) != InstanceIds.end() ||
+           (instance.Node != nullptr && std::find(Nodes.begin(), Nodes.end(), instance.Node) != Nodes.end());
 }
 
 std::vector<float> GizmoLineVertices(std::span<const TGizmoSegment> segments, const TGizmoHighlight& highlight) {

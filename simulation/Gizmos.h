@@ -82,7 +82,8 @@ struct TGizmoHighlight {
     std::vector<const TFxNode*> Nodes;
 
     bool Empty() const { return InstanceIds.empty() && Nodes.empty(); }
-    bool Holds(const TGizmoSegment& segment) const;
+    bool Holds(const TNodeListData& instance) const;
+    bool Holds(const TGizmoSegment& segment) const { return segment.Instance != nullptr && Holds(*segment.Instance); }
     bool operator==(const TGizmoHighlight&) const = default;
 };
 
