@@ -39,7 +39,7 @@ namespace {
 
 // Index of the last element whose Time is <= t, or 0 when none is. Every element is looked at:
 // real files hold keys out of time order, and a later element wins over an earlier one.
-template <class T> std::size_t LastAtOrBefore(const std::vector<T>& items, float t) {
+template <class Items> std::size_t LastAtOrBefore(const Items& items, float t) {
     std::size_t d = 0;
     for (std::size_t i = 0; i < items.size(); ++i)
         if (items[i].Time <= t) d = i;
@@ -136,8 +136,8 @@ namespace {
 
 // What a key derives from its own data is made afresh for keys taken from elsewhere, which may
 // have been edited in place without it.
-template <class Key> void KeysTaken(std::vector<Key>&) {}
-void KeysTaken(std::vector<TCurveKey>& keys) {
+template <class Keys> void KeysTaken(Keys&) {}
+void KeysTaken(TCurveAnimation::TKeyList& keys) {
     for (auto& key : keys) key.UpdateLength();
 }
 

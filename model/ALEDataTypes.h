@@ -2,6 +2,8 @@
 // Animated values of node properties: two-level keyframed floats, colours, curves and
 // transforms, their evaluation, and the small matrix helpers that transforms use.
 
+#include "InlineVector.h"
+
 #include <array>
 #include <atomic>
 #include <bit>
@@ -55,6 +57,10 @@ struct TTimeValue3f {
     bool operator==(const TTimeValue3f&) const = default;
 };
 
+/// A float key's values and a colour key's colours: nearly every key holds one, kept inside it.
+using TFloatValues = TInlineVector<TTimeValue1s, 1>;
+using TColorValues = TInlineVector<TTimeValue3f, 1>;
+
 struct TColor3 {
     float R = 1, G = 1, B = 1;
     bool operator==(const TColor3&) const = default;
@@ -95,6 +101,8 @@ struct TCountedValueCache : TValueCache<float> {
 template <class Key, class Result, class Cache = TValueCache<Result>> class TKeyedAnimation {
 public:
     using TKeyValue = Key;
+    /// The keys; nearly every animation holds one, kept inside it.
+    using TKeyList = TInlineVector<Key, 1>;
 
     TKeyedAnimation() = default;
     TKeyedAnimation(const TKeyedAnimation& other) { *this = other; }
@@ -120,7 +128,7 @@ public:
     void Invalidate() const { Cached.Invalidate(); }
 
     TInterpolation Interpolation = kDefaultInterpolation;
-    std::vector<Key> Keys;
+    TKeyList Keys;
 
 protected:
     /// Makes first the only key, with the default interpolation.
@@ -135,7 +143,7 @@ protected:
 struct TFloatKey {
     float Time = 0;
     TInterpolation Interpolation = kDefaultInterpolation;
-    std::vector<TTimeValue1s> Values;
+    TFloatValues Values;
     int AddValue(float time, float value);
     float Evaluate(float p) const;
     bool operator==(const TFloatKey&) const = default;
@@ -145,7 +153,7 @@ struct TFloatKey {
 struct TColorKey {
     float Time = 0;
     TInterpolation Interpolation = kDefaultInterpolation;
-    std::vector<TTimeValue3f> Values;
+    TColorValues Values;
     int AddValue(float time, float r, float g, float b);
     TColor3 Evaluate(float p) const;
     bool operator==(const TColorKey&) const = default;

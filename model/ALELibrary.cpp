@@ -527,6 +527,10 @@ template <class T> std::size_t VectorMemory(const std::vector<T>& v) {
     return Block(v.capacity() * sizeof(T));
 }
 
+template <class T, std::size_t N> std::size_t VectorMemory(const TInlineVector<T, N>& v) {
+    return Block(v.HeapBytes());
+}
+
 template <class TKeys> std::size_t KeysMemory(const TKeys& keys) {
     std::size_t n = VectorMemory(keys);
     for (const auto& key : keys) {

@@ -18,7 +18,8 @@ bool SameBits(float a, float b) {
 
 // Values and points are plain floats without padding: their bytes are their bits.
 static_assert(sizeof(TTimeValue1s) == 2 * sizeof(float) && sizeof(TTimeValue3f) == 4 * sizeof(float));
-template <class T> bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+template <class Items> bool SameBits(const Items& a, const Items& b) {
+    using T = typename Items::value_type;
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 

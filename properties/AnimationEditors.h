@@ -88,8 +88,8 @@ struct TFloatFamily {
     static constexpr bool kDeleteLoneElement = false;
     static QStringList Captions() { return {"Time", "Value"}; }
     static std::vector<TEntry> RemovedValues() { return {TEntry{0, 0}}; }
-    static std::vector<TEntry>& Entries(TKey& key) { return key.Values; }
-    static const std::vector<TEntry>& Entries(const TKey& key) { return key.Values; }
+    static auto& Entries(TKey& key) { return key.Values; }
+    static const auto& Entries(const TKey& key) { return key.Values; }
     static std::array<float, kColumns> Numbers(const TEntry& e) { return {e.Time, e.Value}; }
     static TEntry FromNumbers(const std::array<float, kColumns>& n) { return {n[0], n[1]}; }
 };
@@ -104,8 +104,8 @@ struct TColorFamily {
     static constexpr bool kDeleteLoneElement = false;
     static QStringList Captions() { return {"Time", "Color"}; }
     static std::vector<TEntry> RemovedValues() { return {TEntry{0, {1, 1, 1}}}; }
-    static std::vector<TEntry>& Entries(TKey& key) { return key.Values; }
-    static const std::vector<TEntry>& Entries(const TKey& key) { return key.Values; }
+    static auto& Entries(TKey& key) { return key.Values; }
+    static const auto& Entries(const TKey& key) { return key.Values; }
 };
 
 struct TCurveFamily {
@@ -120,8 +120,8 @@ struct TCurveFamily {
     static constexpr bool kDeleteLoneElement = true;
     static QStringList Captions() { return {"Time", "Value", "In Tangent", "Out Tangent"}; }
     static std::vector<TEntry> RemovedValues() { return {}; }
-    static std::vector<TEntry>& Entries(TKey& key) { return key.Points; }
-    static const std::vector<TEntry>& Entries(const TKey& key) { return key.Points; }
+    static auto& Entries(TKey& key) { return key.Points; }
+    static const auto& Entries(const TKey& key) { return key.Points; }
     static std::array<float, kColumns> Numbers(const TEntry& e) {
         return {e.Time, e.Value[0], e.Value[1], e.Value[2]};
     }

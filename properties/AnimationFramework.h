@@ -11,6 +11,7 @@
 #include <QBoxLayout>
 #include <QFrame>
 
+#include <span>
 #include <vector>
 
 namespace sparkloom {
@@ -59,7 +60,7 @@ public:
     QWidget* Header = nullptr;
 
     std::vector<T> GetValues() const;
-    void SetValues(const std::vector<T>& values);
+    void SetValues(std::span<const T> values);
     TAnimationEditPopupMenu* ItemMenu(std::size_t index) const {
         return index < menus_.size() ? menus_[index] : nullptr;
     }
@@ -150,7 +151,7 @@ template <class T> std::vector<T> TAnimationListPanel<T>::GetValues() const {
     return values;
 }
 
-template <class T> void TAnimationListPanel<T>::SetValues(const std::vector<T>& values) {
+template <class T> void TAnimationListPanel<T>::SetValues(std::span<const T> values) {
     const int heightBefore = height();
     const std::size_t countBefore = Items.size();
     loading_ = true;

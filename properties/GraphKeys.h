@@ -13,8 +13,8 @@ namespace sparkloom {
 
 using TGraphAnimation = std::variant<TFloatAnimation, TCurveAnimation>;
 
-inline std::vector<TTimeValue1s>& PointsOf(TFloatKey& key) { return key.Values; }
-inline const std::vector<TTimeValue1s>& PointsOf(const TFloatKey& key) { return key.Values; }
+inline TFloatValues& PointsOf(TFloatKey& key) { return key.Values; }
+inline const TFloatValues& PointsOf(const TFloatKey& key) { return key.Values; }
 inline std::vector<TTimeValue3f>& PointsOf(TCurveKey& key) { return key.Points; }
 inline const std::vector<TTimeValue3f>& PointsOf(const TCurveKey& key) { return key.Points; }
 
