@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 namespace sparkloom {
@@ -30,7 +31,11 @@ class TEffectReader {
 public:
     TEffectReader(TEffectLibrary& document, std::span<const std::uint8_t> bytes, TLoadIssues& issues)
         : doc_(document), in_(bytes), issues_(issues) {
+        // The names are looked at where the document keeps them: neither list changes while the
+        // effects are read.
+        names_.reserve(document.CrcMap.size());
         for (const auto& entry : document.CrcMap) names_.emplace(entry.Crc, entry.Name);
+        nodes_.reserve(document.Nodes.size());
         for (const auto& node : document.Nodes) nodes_.emplace(node->Name(), node.get());
     }
 
@@ -70,8 +75,8 @@ private:
 
     TFxNode* Resolve(std::uint32_t hash) {
         auto it = names_.find(hash);
-        const std::string name = it != names_.end() ? it->second : std::to_string(hash);
-        auto node = nodes_.find(name);
+        const std::string unnamed = it != names_.end() ? std::string() : std::to_string(hash);
+        auto node = nodes_.find(it != names_.end() ? it->second : std::string_view(unnamed));
         return node != nodes_.end() ? node->second : nullptr;
     }
 
@@ -220,8 +225,8 @@ private:
     TEffectLibrary& doc_;
     ByteReader in_;
     TLoadIssues& issues_;
-    std::unordered_map<std::uint32_t, std::string> names_; // first entry of each hash
-    std::unordered_map<std::string, TFxNode*> nodes_;      // first node of each name
+    std::unordered_map<std::uint32_t, std::string_view> names_; // first entry of each hash
+    std::unordered_map<std::string_view, TFxNode*> nodes_;      // first node of each name
     bool ok_ = true;
 };
 

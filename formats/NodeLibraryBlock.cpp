@@ -53,6 +53,7 @@ bool ReadNodes(TEffectLibrary& document, std::span<const std::uint8_t> bytes, TL
         return false;
     }
 
+    TPropertyList slots; // one list, filled again for each node
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t recordStart = in.Position();
         if (in.AtEnd()) {
@@ -74,7 +75,7 @@ bool ReadNodes(TEffectLibrary& document, std::span<const std::uint8_t> bytes, TL
                 });
                 continue;
             }
-            const TPropertyList slots = node->Properties(); // they point into the node, which stays put
+            node->PropertiesInto(slots); // they point into the node, which stays put
             ReadProperties(in, [&](std::uint32_t id, std::uint16_t typeField, std::size_t head) {
                 node->ReadProperty(in, id, typeField, head, &issues, &slots);
             });

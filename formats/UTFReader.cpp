@@ -252,6 +252,10 @@ std::vector<std::uint8_t> TUTFFile::SaveToBytes() {
     const std::uint32_t stamp = (dosTime << 16) | (dosDate & 0xFFFF);
 
     ByteWriter tree, data;
+    std::uint64_t dataSize = 0;
+    for (PTreeNode n : order)
+        if (n->FirstChild == nullptr && n->NodeData.Data) dataSize += RoundUp4(n->NodeData.Data->size());
+    if (dataSize <= 0xFFFFFFFFu) data.Reserve(static_cast<std::size_t>(dataSize));
     auto writeNodes = [&](auto&& self, PTreeNode first) -> void {
         for (PTreeNode n = first; n != nullptr; n = n->Next) {
             const std::size_t at = tree.Size();
@@ -292,6 +296,7 @@ std::vector<std::uint8_t> TUTFFile::SaveToBytes() {
     if (dataAt + data.Size() > 0xFFFFFFFFu) throw std::range_error("UTF container larger than 4 GiB");
 
     ByteWriter out;
+    out.Reserve(static_cast<std::size_t>(dataAt + data.Size()));
     out.U32(kUTFSignature);
     out.U32(kUTFVersion);
     out.U32(kUTFHeaderSize);

@@ -172,7 +172,9 @@ Result TKeyedAnimation<Key, Result, Cache>::ValueAt(float p, float g) const {
 
 template <class Key, class Result, class Cache> void TKeyedAnimation<Key, Result, Cache>::Start(Key first) {
     Interpolation = kDefaultInterpolation;
-    Keys.assign(1, std::move(first));
+    // Every node's defaults start this way: the key goes straight into the room inside the list.
+    Keys.clear();
+    Keys.push_back(std::move(first));
     Invalidate();
 }
 

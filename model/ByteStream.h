@@ -102,6 +102,10 @@ public:
         std::memset(bytes_.data() + size_, 0, n);
         size_ += n;
     }
+    /// Makes room for n more bytes at once, so that writing them neither grows nor copies the vector.
+    void Reserve(std::size_t n) {
+        if (bytes_.size() - size_ < n) bytes_.resize(size_ + n);
+    }
     /// Overwrites four bytes already written (used to patch offsets).
     void PatchU32(std::size_t at, std::uint32_t v) {
         if (at > size_ || size_ - at < 4) throw std::out_of_range("patch past the bytes written");
