@@ -6,8 +6,35 @@
 #include "ParticleUpdate.h"
 
 #include <algorithm>
+#include <new>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
 
 namespace sparkloom {
+
+void* AllocatePages(std::size_t bytes) {
+#if defined(_WIN32)
+    void* p = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (p == nullptr) throw std::bad_alloc();
+#else
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+#endif
+    return p;
+}
+
+void FreePages(void* p, std::size_t bytes) noexcept {
+#if defined(_WIN32)
+    (void)bytes;
+    VirtualFree(p, 0, MEM_RELEASE);
+#else
+    munmap(p, bytes);
+#endif
+}
 
 int TParticleSystem::AcquireReadBuffer() {
     std::lock_guard lock(bufferIndexLock_);

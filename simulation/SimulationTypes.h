@@ -12,6 +12,8 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace sparkloom {
@@ -277,8 +279,37 @@ struct TTextureRenderEntry {
     std::atomic<int> RefCount{0};
 };
 
+/// Pages straight from the system for large blocks, given back whole when freed: a render buffer that
+/// grows leaves no freed block behind in the heap, and pages never written are never resident.
+void* AllocatePages(std::size_t bytes);
+void FreePages(void* p, std::size_t bytes) noexcept;
+inline constexpr std::size_t kPagesFrom = std::size_t{256} << 10;
+
+/// Allocates without writing: a buffer sized for every live particle then touches only the memory of
+/// the records drawn, each written whole when its particle is published.
+template <class T> struct TUnwrittenAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = TUnwrittenAllocator<U>;
+    };
+    TUnwrittenAllocator() = default;
+    template <class U> TUnwrittenAllocator(const TUnwrittenAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) < kPagesFrom) return std::allocator<T>::allocate(n);
+        return static_cast<T*>(AllocatePages(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) < kPagesFrom) return std::allocator<T>::deallocate(p, n);
+        FreePages(p, n * sizeof(T));
+    }
+    template <class U> void construct(U*) noexcept {}
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+static_assert(std::is_trivially_copyable_v<TRenderData> && std::is_trivially_destructible_v<TRenderData>);
+
 struct TParticleRenderBuffer {
-    std::vector<TRenderData> Data;
+    std::vector<TRenderData, TUnwrittenAllocator<TRenderData>> Data;
     std::uint32_t Count = 0;
 };
 

@@ -652,3 +652,22 @@ TEST(SystemTripleBuffer, DrawingAfterEveryPublishShowsThePublishBefore) {
     }
     EXPECT_GT(RecordCount(p.Published()), 0u);
 }
+
+TEST(SystemPublish, ARenderBufferKeepsItsRecordsAsItGrowsOntoPagesOfItsOwnAndBack) {
+    // From records on the heap to blocks of pages and on, as a buffer grows with the live particles.
+    TParticleRenderBuffer buffer;
+    const std::size_t large = 3 * kPagesFrom / sizeof(TRenderData);
+    for (const std::size_t size : {std::size_t{10}, kPagesFrom / sizeof(TRenderData), large, 2 * large}) {
+        const std::size_t written = buffer.Data.size();
+        buffer.Data.resize(size);
+        for (std::size_t i = written; i < size; ++i) {
+            buffer.Data[i] = TRenderData{};
+            buffer.Data[i].Size = static_cast<float>(i);
+        }
+        for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(buffer.Data[i].Size, static_cast<float>(i)) << size;
+    }
+    std::vector<TRenderData, TUnwrittenAllocator<TRenderData>> small(buffer.Data.begin(), buffer.Data.begin() + 5);
+    buffer.Data.swap(small); // the large block is given back whole
+    buffer.Data.shrink_to_fit();
+    EXPECT_EQ(buffer.Data.back().Size, 4.0f);
+}
