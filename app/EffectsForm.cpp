@@ -169,12 +169,20 @@ QString TEffectsForm::RegisterTextureLibrary(const QString& fileName) {
 
 void TEffectsForm::Rebuild() {
     if (rememberedEffect_ == -1) rememberedEffect_ = SelectedEffect();
-    masterList_.clear();
     const TEffectArray& effects = store_.Document.Effects;
-    masterList_.reserve(effects.size());
-    for (std::size_t i = 0; i < effects.size(); ++i)
-        masterList_.emplace_back(ToQString(effects[i].Name), static_cast<int>(i));
-    RefillList();
+    // A commit that leaves every effect's name in its place (an edit of node values) leaves the rows.
+    const bool unchanged =
+        masterList_.size() == effects.size() &&
+        std::equal(effects.begin(), effects.end(), masterList_.begin(),
+                   [](const TEffect& effect, const auto& listed) { return effect.Name == listed.first; });
+    if (!unchanged) {
+        masterList_.clear();
+        masterList_.reserve(effects.size());
+        for (std::size_t i = 0; i < effects.size(); ++i) masterList_.emplace_back(effects[i].Name, static_cast<int>(i));
+        RefillList();
+    } else if (effectsList_->EditIndex() >= 0) {
+        effectsList_->EndEdit(true); // as a refill ends it
+    }
     SelectEffect(rememberedEffect_);
     rememberedEffect_ = -1;
 }
@@ -185,8 +193,10 @@ void TEffectsForm::RefillList() {
     if (effectsList_->EditIndex() >= 0) effectsList_->EndEdit(true);
     const QString filter = filterEdit_->text();
     effectsList_->clear();
-    for (const auto& [name, effect] : masterList_)
+    for (const auto& [stdName, effect] : masterList_) {
+        const QString name = ToQString(stdName);
         if (name.contains(filter, Qt::CaseInsensitive)) effectsList_->addItem(new TEffectItem(name, effect));
+    }
 }
 
 void TEffectsForm::SelectEffect(int effect) {

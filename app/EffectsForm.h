@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -96,7 +97,7 @@ private:
     QAction* separator_ = nullptr;
     QAction* addItem_ = nullptr;
     QAction* templateItem_ = nullptr;
-    std::vector<std::pair<QString, int>> masterList_; // every effect's name and index, before filtering
+    std::vector<std::pair<std::string, int>> masterList_; // every effect's name and index, before filtering
     int rememberedEffect_ = -1;
 };
 

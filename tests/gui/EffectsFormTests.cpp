@@ -300,3 +300,25 @@ TEST_F(EffectsForm, FilterShowsMatchingNamesIgnoringCase) {
 }
 
 } // namespace
+
+TEST_F(EffectsForm, ACommitThatLeavesTheNamesKeepsTheRowsAndOneThatChangesThemRefills) {
+    Open({"a", "b", "c"});
+    Select("b");
+    list->item(1)->setData(Qt::UserRole + 1, "marked"); // a row made again would not carry it
+    store.Document.Nodes[0]->Basic.Lifespan += 1;         // a value of a node the effects use
+    store.Commit();
+    EXPECT_EQ(list->item(1)->data(Qt::UserRole + 1).toString(), "marked");
+    EXPECT_EQ(Selected(), "b");
+
+    // The same names in other places, and another name: each shows as the document has it.
+    store.Document.Effects[0].Name = "b";
+    store.Document.Effects[1].Name = "a";
+    store.Commit();
+    EXPECT_EQ(Shown(), (QStringList{"b", "a", "c"}));
+    store.Document.Effects[2].Name = "d";
+    store.Commit();
+    EXPECT_EQ(Shown(), (QStringList{"b", "a", "d"}));
+    store.Document.Effects.pop_back();
+    store.Commit();
+    EXPECT_EQ(Shown(), (QStringList{"b", "a"}));
+}
