@@ -188,9 +188,12 @@ test_windows() {
   wine wineboot >/dev/null 2>&1 </dev/null
   say "tests under Wine (display $DISPLAY)"
   local status=0
-  ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE '^(gui|gl)$' || status=1
+  # Now and then Wine ends a program at its start, before it prints a line (seen once in some
+  # thousands of runs, the same test passing 30 times after): a test that fails is run once more, so
+  # that only a failure of the test itself, which repeats, fails the run.
+  ctest --test-dir "$build_dir" --output-on-failure --repeat until-pass:2 -j "$jobs" -LE '^(gui|gl)$' || status=1
   if [ -f "$qt/.built" ]; then
-    ctest --test-dir "$build_dir" --output-on-failure -L '^(gui|gl)$' || status=1
+    ctest --test-dir "$build_dir" --output-on-failure --repeat until-pass:2 -L '^(gui|gl)$' || status=1
   fi
   return $status
 }
