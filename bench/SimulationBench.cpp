@@ -1,8 +1,9 @@
 // Simulation throughput: the benchmark example stepped and published at about 10k, 50k, 250k and
 // 500k live particles (its emission scaled), each beside two floors measured in the same run at the
 // same particle counts:
-//  - a copy of a fixed 64 bytes of state per live particle and a 128-byte render record per drawn
-//    particle, the least memory traffic a step and a publish can have whatever the particle layout;
+//  - a copy of a fixed 64 bytes of state per live particle and of the render records published (each
+//    as long as its kind keeps), the least memory traffic a step and a publish can have whatever the
+//    particle layout;
 //  - a lean reference kernel doing a particle update of the same kind (gravity, ageing, deaths and
 //    births from a random source, size, alpha and colour from curves over the age) on a minimal
 //    layout, writing the render record of every drawn particle.
@@ -34,7 +35,6 @@ namespace {
 
 constexpr float kStepSeconds = 0.01f;
 constexpr std::size_t kStateBytes = 64;   // the least a particle's simulation state can take
-constexpr std::size_t kRecordBytes = sizeof(TRenderData);
 
 std::size_t ResidentBytes() {
     long pages = 0, resident = 0;
@@ -50,6 +50,7 @@ std::size_t ResidentBytes() {
 struct TScaledRun {
     std::unique_ptr<TParticleSystem> System;
     std::uint64_t Live = 0, Drawn = 0;
+    std::size_t RecordBytes = 0; // of every record published
     double ResidentPerLive = 0;
     std::string Error;
 };
@@ -71,6 +72,8 @@ TScaledRun& Scaled(int tenths) {
     const auto figures = r.System->LastIterationFigures();
     r.Live = figures.Live;
     r.Drawn = figures.Drawn;
+    for (const auto& slot : r.System->LastPublished())
+        for (const auto& kind : slot.Kinds) r.RecordBytes += std::size_t{kind.Count} * kind.RecordBytes;
     const std::size_t after = ResidentBytes();
     r.ResidentPerLive = r.Live > 0 ? static_cast<double>(after - std::min(after, before)) / static_cast<double>(r.Live) : 0;
     return r;
@@ -103,7 +106,7 @@ void BM_FloorCopy(benchmark::State& state) {
         state.SkipWithError(r.Error.c_str());
         return;
     }
-    const std::size_t stateBytes = r.Live * kStateBytes, recordBytes = r.Drawn * kRecordBytes;
+    const std::size_t stateBytes = r.Live * kStateBytes, recordBytes = r.RecordBytes;
     std::vector<std::uint8_t> from(stateBytes, 1), to(stateBytes), records(recordBytes, 2), published(recordBytes);
     const TLoopClock clock;
     for (auto _ : state) {
@@ -129,6 +132,13 @@ struct TLeanParticle {
     float Spare[2];
 };
 static_assert(sizeof(TLeanParticle) == kStateBytes);
+
+// The lean kernel's render record: a basic particle's, as long as the published one.
+struct TLeanRecord {
+    float Position[3], Color[3], Alpha, Rotation, Size, Aspect, Width, Row0[3], Row1[3];
+    TTexCoords Frame;
+};
+static_assert(sizeof(TLeanRecord) == kRecordBytes[RenderBasic]);
 
 // A curve of three points over the particle's age fraction, as the example's appearances have.
 struct TLeanCurve {
@@ -166,7 +176,7 @@ void BM_LeanKernel(benchmark::State& state) {
         return;
     }
     std::vector<TLeanParticle> particles(r.Live);
-    std::vector<TRenderData> published(r.Drawn);
+    std::vector<TLeanRecord> published(r.Drawn);
     std::uint32_t seed = 12345;
     for (auto& p : particles) {
         Birth(p, seed);
@@ -193,7 +203,7 @@ void BM_LeanKernel(benchmark::State& state) {
             p.Color[1] = green(t);
             p.Color[2] = blue(t);
             if (drawEvery != 0 && i % drawEvery == 0 && drawn < published.size()) {
-                TRenderData& d = published[drawn++];
+                TLeanRecord& d = published[drawn++];
                 std::memcpy(d.Position, p.Position, sizeof d.Position);
                 std::memcpy(d.Color, p.Color, sizeof d.Color);
                 d.Alpha = p.Alpha;

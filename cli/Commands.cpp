@@ -419,7 +419,8 @@ int Simulate(const TSimulateOptions& options, TStreams io) {
                 const auto& kind = entry.Kinds[static_cast<std::size_t>(k)];
                 dump += k ? ", [" : "[";
                 for (std::uint32_t i = 0; i < kind.Count; ++i) {
-                    const float* f = reinterpret_cast<const float*>(&kind.Data[i]);
+                    const TRenderData record = kind.Record(i);
+                    const float* f = reinterpret_cast<const float*>(&record);
                     dump += i ? ",\n      [" : "\n      [";
                     for (int j = 0; j < 32; ++j) dump += (j ? ", " : "") + FormatSingle(f[j]);
                     dump += "]";

@@ -378,16 +378,19 @@ void TRenderer::SetupAttributes() {
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
     glVertexAttribDivisor(0, 0);
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
-    for (const auto& a : kInstanceAttributes) {
-        glVertexAttribPointer(a.Index, a.Components, GL_FLOAT, GL_FALSE, sizeof(TRenderData),
-                              reinterpret_cast<const void*>(a.Offset));
-        glVertexAttribDivisor(a.Index, 1);
-    }
+    for (const auto& a : kInstanceAttributes) glVertexAttribDivisor(a.Index, 1);
     DisableAttributes();
 }
 
-void TRenderer::EnableAttributesOf(int kind) {
+void TRenderer::EnableAttributesOf(int kind, std::uint32_t bytes) {
     const unsigned wanted = kKindAttributes[static_cast<std::size_t>(kind)];
+    // Records are as long as the part of the record their kind keeps, the frame right after that part.
+    for (const auto& a : kInstanceAttributes) {
+        if ((wanted & (1u << a.Index)) == 0) continue;
+        const std::size_t offset = a.Offset == offsetof(TRenderData, Frame) ? bytes - sizeof(TTexCoords) : a.Offset;
+        glVertexAttribPointer(a.Index, a.Components, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(bytes),
+                              reinterpret_cast<const void*>(offset));
+    }
     for (GLuint i = 0; i < kAttributeCount; ++i) {
         if (wanted & (1u << i))
             glEnableVertexAttribArray(i);
@@ -424,7 +427,7 @@ std::uint64_t TRenderer::DrawRenderBuffer(const TRenderBuffer& buffer, const QMa
         for (int kind = 0; kind < kRenderKinds; ++kind) {
             const TParticleRenderBuffer& records = entry.Kinds[static_cast<std::size_t>(kind)];
             const std::uint32_t count =
-                std::min<std::uint32_t>(records.Count, static_cast<std::uint32_t>(records.Data.size()));
+                std::min<std::uint32_t>(records.Count, static_cast<std::uint32_t>(records.Capacity()));
             const TProgram& program = programs_[static_cast<std::size_t>(kind)];
             // A kind whose program failed to load has nothing to draw with in a core profile.
             if (count == 0 || program.Id == 0) continue;
@@ -440,14 +443,14 @@ std::uint64_t TRenderer::DrawRenderBuffer(const TRenderBuffer& buffer, const QMa
                 glUniform3fv(program.CamPos, 1, camPos);
                 glUniform3fv(program.CamUp, 1, camUp);
             }
-            EnableAttributesOf(kind);
+            EnableAttributesOf(kind, records.RecordBytes);
             // One upload and one draw per batch of up to 10,000 records, each from the start of the
             // buffer; orphaning the storage first spares waiting for the previous draw to finish.
             for (std::uint32_t first = 0; first < count; first += kMaxInstancesPerDraw) {
                 const std::uint32_t n = std::min(count - first, kMaxInstancesPerDraw);
                 glBufferData(GL_ARRAY_BUFFER, kInstanceBufferBytes, nullptr, GL_STREAM_DRAW);
-                glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr{n} * GLsizeiptr{sizeof(TRenderData)},
-                                &records.Data[first]);
+                glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr{n} * GLsizeiptr{records.RecordBytes},
+                                records.Bytes(first));
                 if (kind == RenderBeam) {
                     for (GLint pass = 0; pass < 2; ++pass) {
                         glUniform1i(program.Pass, pass);

@@ -103,7 +103,7 @@ private:
     void ReleaseGL();
     /// Makes the program and buffers lines are drawn with, once; false when it cannot be made.
     bool LineProgramReady();
-    void EnableAttributesOf(int kind);
+    void EnableAttributesOf(int kind, std::uint32_t recordBytes);
     void DisableAttributes();
 
     std::array<TProgram, kRenderKinds> programs_{};

@@ -105,8 +105,7 @@ void TParticleSystem::PublishRenderData() {
             slot.Texture = e->Texture;
             for (int k = 0; k < kRenderKinds; ++k) {
                 auto& kind = slot.Kinds[static_cast<std::size_t>(k)];
-                if (kind.Data.size() < e->Counts[static_cast<std::size_t>(k)])
-                    kind.Data.resize(e->Counts[static_cast<std::size_t>(k)]);
+                kind.Reserve(e->Counts[static_cast<std::size_t>(k)]);
                 kind.Count = 0;
             }
         }
@@ -141,10 +140,10 @@ void TParticleSystem::PublishRenderData() {
                                                          isTinted(list->Emitter->AppearanceNode)));
                     // The particle published last and its record: a beam's newer neighbour is usually it.
                     const TParticle* last = nullptr;
-                    const TRenderData* lastRecord = nullptr;
+                    TRenderData lastRecord;
                     // Newest first; false once a cone list has given its share.
                     auto publish = [&](TParticle* p) {
-                        TRenderData& r = target.Data[target.Count++];
+                        TRenderData r;
                         writer.Write(*p, r);
                         if (list->IsBeam) {
                             // A newer neighbour that died at birth is not drawn: take our own record.
@@ -152,7 +151,7 @@ void TParticleSystem::PublishRenderData() {
                             const TParticle* n = p->Newer != nullptr && !p->Newer->Dead ? p->Newer : p;
                             TRenderData next;
                             if (n != p && n != last) writer.Write(*n, next);
-                            const TRenderData& nr = n == p ? r : n == last ? *lastRecord : next;
+                            const TRenderData& nr = n == p ? r : n == last ? lastRecord : next;
                             std::copy_n(nr.Position, 3, r.Row2);
                             std::copy_n(nr.Color, 3, r.NextColor);
                             r.NextColor[3] = nr.Alpha;
@@ -162,8 +161,9 @@ void TParticleSystem::PublishRenderData() {
                             r.NextSize[2] = nr.Width;
                             r.Newest = n != p ? 0.0f : 1.0f;
                             last = p;
-                            lastRecord = &r;
+                            lastRecord = r;
                         }
+                        target.Put(target.Count++, r);
                         return !(list->IsCone && ++taken >= kMaxConeParticlesDrawn);
                     };
                     const std::vector<TParticle*>& walked = list->WalkOrder;

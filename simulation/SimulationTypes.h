@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <string>
@@ -308,13 +309,47 @@ template <class T> struct TUnwrittenAllocator : std::allocator<T> {
 };
 static_assert(std::is_trivially_copyable_v<TRenderData> && std::is_trivially_destructible_v<TRenderData>);
 
+/// The bytes of a record of each render kind in a render buffer. A kind keeps only the part of the
+/// record it writes: every kind the fields up to Row1 and the frame, perpendicular ones Row2 as well,
+/// beams the whole record. The frame comes right after the part kept; the rest reads as zeros.
+inline constexpr std::array<std::uint32_t, kRenderKinds> kRecordBytes = {84, 96, 84, 128};
+static_assert(offsetof(TRenderData, Row1) + 12 == 68 && offsetof(TRenderData, Row2) + 12 == 80);
+
+/// The records of one render kind: Count of them, kRecordBytes of the kind each, one after the other,
+/// as the renderer uploads them.
 struct TParticleRenderBuffer {
-    std::vector<TRenderData, TUnwrittenAllocator<TRenderData>> Data;
+    explicit TParticleRenderBuffer(int kind = RenderBeam) : RecordBytes(kRecordBytes[static_cast<std::size_t>(kind)]) {}
+    std::vector<std::byte, TUnwrittenAllocator<std::byte>> Data;
     std::uint32_t Count = 0;
+    std::uint32_t RecordBytes;
+    /// Room for this many records; what was written stays, what is added is not written.
+    void Reserve(std::size_t records) {
+        if (Capacity() < records) Data.resize(records * RecordBytes);
+    }
+    std::size_t Capacity() const { return Data.size() / RecordBytes; }
+    /// Writes the part of r this kind keeps as record i.
+    void Put(std::size_t i, const TRenderData& r) {
+        std::byte* to = Data.data() + i * RecordBytes;
+        const std::size_t kept = RecordBytes - sizeof(TTexCoords);
+        std::memcpy(to, &r, kept);
+        std::memcpy(to + kept, &r.Frame, sizeof(TTexCoords));
+    }
+    /// Record i whole, the fields this kind does not keep zero.
+    TRenderData Record(std::size_t i) const {
+        TRenderData r{};
+        const std::byte* from = Data.data() + i * RecordBytes;
+        const std::size_t kept = RecordBytes - sizeof(TTexCoords);
+        std::memcpy(&r, from, kept);
+        std::memcpy(&r.Frame, from + kept, sizeof(TTexCoords));
+        return r;
+    }
+    /// Records first to first + n, as the renderer uploads them.
+    const std::byte* Bytes(std::size_t first) const { return Data.data() + first * RecordBytes; }
 };
 
 struct TSortedParticleRenderBuffer {
-    std::array<TParticleRenderBuffer, kRenderKinds> Kinds;
+    std::array<TParticleRenderBuffer, kRenderKinds> Kinds{TParticleRenderBuffer(RenderBasic), TParticleRenderBuffer(RenderPerpendicular),
+                                                          TParticleRenderBuffer(RenderRectangular), TParticleRenderBuffer(RenderBeam)};
     TParticleTexture* Texture = nullptr;
 };
 

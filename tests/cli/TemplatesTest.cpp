@@ -72,7 +72,7 @@ TDrawn Drawn(TParticleSystem& system) {
             for (std::uint32_t i = 0; i < kind.Count; ++i) {
                 ++drawn.Records;
                 if (entry.Texture == nullptr || entry.Texture == system.Textures().Dummy()) ++drawn.Untextured;
-                drawn.MaxAlpha = std::max(drawn.MaxAlpha, kind.Data[i].Alpha);
+                drawn.MaxAlpha = std::max(drawn.MaxAlpha, kind.Record(i).Alpha);
             }
     return drawn;
 }

@@ -452,7 +452,10 @@ TEST_F(EditorWiring, ADraggedStopShowsInThePlayingPreviewAndOnlyItsReleaseCommit
         int count = 0;
         for (const auto& entry : Preview().Simulation().LastPublished())
             for (const auto& kind : entry.Kinds)
-                for (std::uint32_t i = 0; i < kind.Count; ++i, ++count) sum += kind.Data[i].Color[0] - kind.Data[i].Color[2];
+                for (std::uint32_t i = 0; i < kind.Count; ++i, ++count) {
+                    const TRenderData r = kind.Record(i);
+                    sum += r.Color[0] - r.Color[2];
+                }
         EXPECT_GT(count, 0);
         return count > 0 ? sum / count : 0.0;
     };

@@ -622,7 +622,7 @@ TEST_F(PreviewForm, EditsReachTheRunningEffect) {
         const auto& buffer = form.Simulation().Buffer(form.Simulation().AcquireReadBuffer());
         for (const auto& entry : buffer)
             for (std::uint32_t i = 0; i < entry.Kinds[0].Count; ++i)
-                if (entry.Kinds[0].Data[i].Size == 8.0f) return true;
+                if (entry.Kinds[0].Record(i).Size == 8.0f) return true;
         return false;
     }));
     EXPECT_TRUE(form.Simulation().IsRunning(form.Effect()));
@@ -734,7 +734,7 @@ std::vector<std::uint8_t> RecordBytes(const TRenderBuffer& buffer) {
     for (const auto& slot : buffer)
         for (const auto& kind : slot.Kinds) {
             const auto* first = reinterpret_cast<const std::uint8_t*>(kind.Data.data());
-            bytes.insert(bytes.end(), first, first + kind.Count * sizeof(TRenderData));
+            bytes.insert(bytes.end(), first, first + kind.Count * kind.RecordBytes);
         }
     return bytes;
 }

@@ -51,7 +51,7 @@ TEST(PropertyWindow, AnEditReachesThePlayingEffect) {
             const auto& buffer = preview.Simulation().Buffer(preview.Simulation().AcquireReadBuffer());
             for (const auto& entry : buffer)
                 for (std::uint32_t k = 0; k < entry.Kinds[0].Count; ++k)
-                    if (entry.Kinds[0].Data[k].Size == size) return true;
+                    if (entry.Kinds[0].Record(k).Size == size) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;

@@ -52,8 +52,8 @@ TRenderData Record(TVec3 position, std::array<float, 4> rgba, float size) {
 
 void Add(TSortedParticleRenderBuffer& entry, int kind, const TRenderData& record) {
     auto& k = entry.Kinds[static_cast<std::size_t>(kind)];
-    k.Data.push_back(record);
-    k.Count = static_cast<std::uint32_t>(k.Data.size());
+    k.Reserve(k.Count + 1);
+    k.Put(k.Count++, record);
 }
 
 /// PNG bytes of an image, as a texture library holds them.

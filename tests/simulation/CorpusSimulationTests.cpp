@@ -59,7 +59,7 @@ TEST_F(CorpusSimulation, EveryEffectPlaysWithFiniteRecordsAndLeavesNothingBehind
                         for (std::uint32_t i = 0; i < kind.Count; ++i) {
                             ++published;
                             textured += slot.Texture != sys.Textures().Dummy();
-                            notFinite += !AllFinite(kind.Data[i]);
+                            notFinite += !AllFinite(kind.Record(i));
                         }
             }
             EXPECT_EQ(notFinite, 0u);

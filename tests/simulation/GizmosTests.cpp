@@ -665,7 +665,7 @@ TEST_F(GizmoTest, TheSelectedInstancesParticlesArePublishedTintedAndNoOthers) {
         for (const auto& slot : run.System.LastPublished())
             for (const auto& kind : slot.Kinds)
                 for (std::uint32_t i = 0; i < kind.Count; ++i)
-                    if (kind.Data[i].Color[2] < 0.9f) ++n;
+                    if (kind.Record(i).Color[2] < 0.9f) ++n;
         return n;
     };
     run.Step();

@@ -83,7 +83,7 @@ inline std::vector<TRenderData> Records(const TRenderBuffer& buffer, int kind) {
     std::vector<TRenderData> out;
     for (const auto& entry : buffer) {
         const auto& k = entry.Kinds[static_cast<std::size_t>(kind)];
-        out.insert(out.end(), k.Data.begin(), k.Data.begin() + k.Count);
+        for (std::uint32_t i = 0; i < k.Count; ++i) out.push_back(k.Record(i));
     }
     return out;
 }

@@ -657,17 +657,48 @@ TEST(SystemPublish, ARenderBufferKeepsItsRecordsAsItGrowsOntoPagesOfItsOwnAndBac
     // From records on the heap to blocks of pages and on, as a buffer grows with the live particles.
     TParticleRenderBuffer buffer;
     const std::size_t large = 3 * kPagesFrom / sizeof(TRenderData);
+    auto record = [](std::size_t i) {
+        TRenderData r{};
+        r.Size = static_cast<float>(i);
+        r.Frame.Column = static_cast<float>(i) + 0.5f;
+        return r;
+    };
     for (const std::size_t size : {std::size_t{10}, kPagesFrom / sizeof(TRenderData), large, 2 * large}) {
-        const std::size_t written = buffer.Data.size();
-        buffer.Data.resize(size);
-        for (std::size_t i = written; i < size; ++i) {
-            buffer.Data[i] = TRenderData{};
-            buffer.Data[i].Size = static_cast<float>(i);
+        const std::size_t written = buffer.Capacity();
+        buffer.Reserve(size);
+        for (std::size_t i = written; i < size; ++i) buffer.Put(i, record(i));
+        for (std::size_t i = 0; i < size; ++i) {
+            const TRenderData r = buffer.Record(i);
+            ASSERT_EQ(r.Size, static_cast<float>(i)) << size;
+            ASSERT_EQ(r.Frame.Column, static_cast<float>(i) + 0.5f) << size;
         }
-        for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(buffer.Data[i].Size, static_cast<float>(i)) << size;
     }
-    std::vector<TRenderData, TUnwrittenAllocator<TRenderData>> small(buffer.Data.begin(), buffer.Data.begin() + 5);
+    decltype(buffer.Data) small(buffer.Data.begin(), buffer.Data.begin() + 5 * buffer.RecordBytes);
     buffer.Data.swap(small); // the large block is given back whole
     buffer.Data.shrink_to_fit();
-    EXPECT_EQ(buffer.Data.back().Size, 4.0f);
+    EXPECT_EQ(buffer.Record(4).Size, 4.0f);
+}
+
+TEST(SystemPublish, EachKindKeepsThePartOfTheRecordItWritesAndReadsTheRestAsZeros) {
+    TRenderData full;
+    float values[32];
+    for (int i = 0; i < 32; ++i) values[i] = static_cast<float>(i + 1);
+    std::memcpy(&full, values, sizeof full);
+    // The fields after Row1 up to the frame: Row2 (perpendicular), then the beam's neighbour fields.
+    const std::size_t row2 = offsetof(TRenderData, Row2) / 4, frame = offsetof(TRenderData, Frame) / 4;
+    for (int kind = 0; kind < kRenderKinds; ++kind) {
+        TParticleRenderBuffer buffer(kind);
+        buffer.Reserve(3);
+        for (std::size_t i = 0; i < 3; ++i) buffer.Put(i, full);
+        const std::size_t kept = kind == RenderBeam ? frame : kind == RenderPerpendicular ? row2 + 3 : row2;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const TRenderData r = buffer.Record(i);
+            float read[32];
+            std::memcpy(read, &r, sizeof read);
+            for (std::size_t f = 0; f < 32; ++f)
+                EXPECT_EQ(read[f], f < kept || f >= frame ? values[f] : 0.0f) << "kind " << kind << " float " << f;
+        }
+        EXPECT_EQ(buffer.Data.size(), 3 * buffer.RecordBytes);
+        EXPECT_EQ(buffer.RecordBytes, 4 * (kept + 4)) << "kind " << kind;
+    }
 }

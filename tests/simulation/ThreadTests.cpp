@@ -224,7 +224,7 @@ TEST(SystemThread, EditsWhileAnEffectPlaysReachTheSimulationWithoutRaces) {
         const int r = sys.AcquireReadBuffer();
         for (const auto& slot : sys.Buffer(r))
             for (const auto& kind : slot.Kinds)
-                for (std::uint32_t i = 0; i < kind.Count; ++i) inspect(kind.Data[i]);
+                for (std::uint32_t i = 0; i < kind.Count; ++i) inspect(kind.Record(i));
         sys.Textures().DeleteReleasedTextures(r, uploader);
     };
 
@@ -287,7 +287,7 @@ TEST(SystemThread, GizmosAndTheSelectionsTintAreTakenWhileAnEffectPlaysWithoutRa
         const int r = sys.AcquireReadBuffer();
         for (const auto& slot : sys.Buffer(r))
             for (const auto& kind : slot.Kinds)
-                for (std::uint32_t i = 0; i < kind.Count; ++i) n += kind.Data[i].Color[2] < 0.9f;
+                for (std::uint32_t i = 0; i < kind.Count; ++i) n += kind.Record(i).Color[2] < 0.9f;
         return n;
     };
     std::size_t taken = 0, skipped = 0;
