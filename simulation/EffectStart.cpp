@@ -90,7 +90,6 @@ void TParticleSystem::StartEffect(TExecutedEffect& effect, int index, TEffectLib
         e.EmitterNode = slot(ei.get());
         e.AppearanceNode = slot(ai);
         e.Effect = &effect;
-        e.ParentParticle = parent;
         e.Lifespan = parent != nullptr ? parent->Life : emitterNode->Basic.Lifespan;
         e.Texture = textures_.Dummy();
 

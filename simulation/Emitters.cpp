@@ -94,7 +94,7 @@ void UpdateEmitter(const TStepContext& context, TEmitterInstance& e, float dt) {
     const float time = e.Time;
     const std::uint32_t maximum = ParticleCap(props.MaxParticles.GetValue(time));
     std::uint64_t count = 0;
-    if (maximum > e.List->Particles.Count) {
+    if (maximum > e.List->Particles.Count()) {
         e.LastEmitCount = std::max(0.0f, props.EmitCount.GetValue(time));
         e.LastFrequency = props.Frequency.GetValue(time);
         e.Accumulator += static_cast<double>(dt * e.LastFrequency);
@@ -142,7 +142,9 @@ void UpdateEmitter(const TStepContext& context, TEmitterInstance& e, float dt) {
 
         if (beam != nullptr) {
             p->BirthFrequency = e.LastFrequency;
-            if (e.List->Particles.Newest != nullptr) e.List->Particles.Newest->Linked = true;
+            // The particle before this one, now no longer the newest.
+            auto& items = e.List->Particles.Items;
+            if (items.size() > 1) items[items.size() - 2].Linked = true;
         }
         p->Velocity = dir * pressure;
         if (count > 1) position += p->Velocity * (static_cast<float>(i) * sub);
@@ -153,7 +155,6 @@ void UpdateEmitter(const TStepContext& context, TEmitterInstance& e, float dt) {
         p->Linked = false;
         p->Emitter = &e;
         p->Drawable = drawable;
-        e.List->Particles.Append(p);
         ++e.Spawned;
         UpdateParticle(context, *p, 0);
     }

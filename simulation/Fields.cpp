@@ -14,7 +14,7 @@ TVec3 ThroughBlock(const TVec3& v, const TMatrix4& m) {
 
 TFieldStep PrepareFields(TParticelPerEmitter& list, float dt) {
     TFieldStep step;
-    if (list.Particles.Count == 0) return step;
+    if (list.Particles.Count() == 0) return step;
     const TBasicNode& app = *list.Emitter->AppearanceNode;
     std::size_t& n = step.Records;
     TVec3& gravitySum = step.GravitySum;
@@ -90,7 +90,7 @@ TVec3 Normalised(const TVec3& u) {
 
 void DrawKicksAhead(TRandom& random, const TParticelPerEmitter& list, TFieldStep& step,
                     std::vector<TVec3>& kicks) {
-    const std::size_t count = step.RandomRecords * list.Particles.Count;
+    const std::size_t count = step.RandomRecords * list.Particles.Count();
     if (count == 0) return;
     kicks.resize(count);
     // Three numbers a kick, drawn in one go: the same as drawing them kick by kick.
@@ -126,8 +126,7 @@ void ApplyFields(TRandom& random, TParticelPerEmitter& list, float dt, bool draw
     if (!step.Acts()) return;
     std::vector<TVec3> kicks;
     if (drawAhead) DrawKicksAhead(random, list, step, kicks);
-    for (TParticle* p = list.Particles.Oldest; p != nullptr; p = p->Newer)
-        ApplyFieldsTo(random, list, step, *p, dt);
+    for (TParticle& p : list.Particles.Items) ApplyFieldsTo(random, list, step, p, dt);
 }
 
 } // namespace sparkloom

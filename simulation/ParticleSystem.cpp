@@ -15,8 +15,6 @@ namespace sparkloom {
 
 namespace {
 
-constexpr std::size_t kParticleBlock = 4096;
-
 std::uint32_t ClockSeed() {
     return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 }
@@ -25,28 +23,13 @@ std::uint32_t ClockSeed() {
 
 // ---- Particle lists ----
 
-void TParticleList::Append(TParticle* p) {
-    p->Older = Newest;
-    p->Newer = nullptr;
-    if (Newest != nullptr)
-        Newest->Newer = p;
-    else
-        Oldest = p;
-    Newest = p;
-    ++Count;
-}
-
-void TParticleList::Unlink(TParticle* p) {
-    if (p->Older != nullptr)
-        p->Older->Newer = p->Newer;
-    else
-        Oldest = p->Newer;
-    if (p->Newer != nullptr)
-        p->Newer->Older = p->Older;
-    else
-        Newest = p->Older;
-    p->Older = p->Newer = nullptr;
-    --Count;
+TParticle& TParticleList::Add() {
+    const TParticle* before = Items.data();
+    Items.push_back(TParticle{});
+    // A larger block: every particle moved, and the effects that follow particles with them.
+    if (Items.data() != before)
+        for (std::size_t i = 0; i + 1 < Items.size(); ++i) FollowParticle(Items[i]);
+    return Items.back();
 }
 
 // ---- Module life ----
@@ -75,33 +58,13 @@ void TParticleSystem::ShutdownSimulation() {
     startQueue_.clear();
 }
 
-TParticle* TParticlePool::Take() {
-    if (Free == nullptr) {
-        const std::size_t size =
-            std::min<std::size_t>(kParticleBlock, std::size_t{64} << std::min<std::size_t>(Blocks.size(), 6));
-        Blocks.push_back(std::make_unique<TParticle[]>(size));
-        TParticle* block = Blocks.back().get();
-        for (std::size_t i = size; i > 0; --i) Give(&block[i - 1]);
-    }
-    TParticle* p = Free;
-    Free = p->Newer;
-    *p = TParticle{};
-    return p;
-}
-
-void TParticlePool::Give(TParticle* p) {
-    p->Newer = Free;
-    Free = p;
-}
-
 TParticle* TParticleSystem::NewParticle(TParticelPerEmitter& list) {
-    return list.Pool.Take();
+    return &list.Particles.Add();
 }
 
-void TParticleSystem::FreeParticle(TParticelPerEmitter& list, TParticle* p) {
-    if (p->LifeEffect != nullptr) FreeEffect(p->LifeEffect);
-    p->LifeEffect = nullptr;
-    list.Pool.Give(p);
+void TParticleSystem::EndParticle(TParticle& p) {
+    if (p.LifeEffect != nullptr) FreeEffect(p.LifeEffect);
+    p.LifeEffect = nullptr;
 }
 
 // ---- Preview operations ----
@@ -215,7 +178,7 @@ std::size_t TParticleSystem::LiveParticleCount() const {
     for (const auto& e : runningEffects_)
         for (const auto& g : e->Groups)
             for (const auto& kind : g.Lists)
-                for (const auto& list : kind) n += list->Particles.Count;
+                for (const auto& list : kind) n += list->Particles.Count();
     return n;
 }
 
@@ -358,9 +321,11 @@ std::vector<TVec3> TParticleSystem::FramingPoints(const TExecutedEffect* run) co
                 for (const auto& list : kind) {
                     // What publishing draws: newest first, a cone list only its newest few.
                     std::uint32_t taken = 0;
-                    for (const TParticle* p = list->Particles.Newest; p != nullptr; p = p->Older) {
-                        if (!p->Drawable || p->Dead) continue;
-                        points.push_back(WorldPosition(*p));
+                    const auto& items = list->Particles.Items;
+                    for (std::size_t i = items.size(); i > 0; --i) {
+                        const TParticle& p = items[i - 1];
+                        if (!p.Drawable || p.Dead) continue;
+                        points.push_back(WorldPosition(p));
                         if (list->IsCone && ++taken >= kMaxConeParticlesDrawn) break;
                     }
                 }
@@ -413,7 +378,7 @@ bool TParticleSystem::RunFinished(const TExecutedEffect& run) const {
         for (const auto& g : e->Groups)
             for (const auto& kind : g.Lists)
                 for (const auto& list : kind)
-                    if (list->Particles.Count > 0) return false;
+                    if (list->Particles.Count() > 0) return false;
     }
     return true;
 }
@@ -438,14 +403,8 @@ void TParticleSystem::ClearEffect(TExecutedEffect& effect) {
     for (auto& group : effect.Groups) {
         for (auto& kind : group.Lists)
             for (auto& list : kind) {
-                while (TParticle* p = list->Particles.Oldest) {
-                    list->Particles.Unlink(p);
-                    FreeParticle(*list, p);
-                }
-                list->WalkOrder.clear();
-                list->WalkStamp = ~std::uint64_t{0};
-                list->Survivors.clear();
-                list->SurvivorsKnown = false;
+                for (TParticle& p : list->Particles.Items) EndParticle(p);
+                list->Particles.Items.clear();
             }
         if (group.Texture != textures_.Dummy()) {
             ReleaseEntry(group.Entry);
@@ -482,16 +441,11 @@ void TParticleSystem::ReleaseFinishedDeathEffects() {
         for (const auto& emitter : e->Emitters) busy = busy || !emitter.Finished;
         for (const auto& g : e->Groups)
             for (const auto& kind : g.Lists)
-                for (const auto& list : kind) busy = busy || list->Particles.Count > 0;
+                for (const auto& list : kind) busy = busy || list->Particles.Count() > 0;
         if (!busy) done.push_back(e.get());
     }
     for (TExecutedEffect* e : done) FreeEffect(e);
 }
-
-namespace {
-// How many particles ahead of a walk through the survivors their memory is asked for.
-constexpr std::size_t kWalkPrefetch = 6;
-} // namespace
 
 void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
     const TStepContext context{random_, *this};
@@ -507,44 +461,26 @@ void TParticleSystem::StepEffect(TExecutedEffect& effect, float dt) {
                 // random numbers) during the walk; elsewhere the turbulence is drawn ahead.
                 if (list->Emitter->AppearanceKind != TAppearanceKind::Particle)
                     DrawKicksAhead(random_, *list, fields, kickScratch_);
-                list->WalkOrder.clear();
-                list->WalkSurvivors = 0;
-                list->WalkStamp = publications_;
-                std::swap(list->Survivors, survivorScratch_);
-                const std::vector<TParticle*>& previous = survivorScratch_;
-                const bool known = list->SurvivorsKnown && previous.size() <= list->Particles.Count &&
-                                   (previous.empty() || previous.front() == list->Particles.Oldest);
-                list->Survivors.clear();
-                list->SurvivorsKnown = true;
-                auto visit = [&](TParticle* p) {
-                    if (fields.Acts()) ApplyFieldsTo(random_, *list, fields, *p, dt);
-                    UpdateParticle(context, *p, dt);
-                    if (p->Dead) {
-                        list->Particles.Unlink(p);
-                        FreeParticle(*list, p);
-                    } else {
-                        list->Survivors.push_back(p);
-                        ++list->WalkSurvivors;
-                        if (p->Drawable) list->WalkOrder.push_back(p);
+                // Oldest first; the survivors move down over the dead, keeping their order. Nothing
+                // in the walk adds particles to this list.
+                auto& items = list->Particles.Items;
+                const std::size_t count = items.size();
+                std::size_t kept = 0;
+                for (std::size_t i = 0; i < count; ++i) {
+                    TParticle& p = items[i];
+                    if (fields.Acts()) ApplyFieldsTo(random_, *list, fields, p, dt);
+                    UpdateParticle(context, p, dt);
+                    if (p.Dead) {
+                        EndParticle(p);
+                        continue;
                     }
-                };
-                // The list holds the last walk's survivors in their order, then the particles born
-                // since: the first go from the array, the others by their links.
-                TParticle* p = list->Particles.Oldest;
-                if (known) {
-                    p = previous.empty() ? list->Particles.Oldest : previous.back()->Newer;
-                    for (std::size_t i = 0; i < previous.size(); ++i) {
-                        if (i + kWalkPrefetch < previous.size())
-                            PrefetchParticle(previous[i + kWalkPrefetch]);
-                        visit(previous[i]);
+                    if (kept != i) {
+                        items[kept] = p;
+                        FollowParticle(items[kept]);
                     }
+                    ++kept;
                 }
-                while (p != nullptr) {
-                    TParticle* newer = p->Newer;
-                    Prefetch(newer);
-                    visit(p);
-                    p = newer;
-                }
+                items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
             }
     for (auto& emitter : effect.Emitters)
         if (!emitter.Finished) UpdateEmitter(context, emitter, dt);

@@ -174,7 +174,8 @@ private:
                                     TParticle* parent, TExecutedEffect* spawner) override;
     void ClearEffect(TExecutedEffect& effect);
     void FreeEffect(TExecutedEffect* effect);
-    void FreeParticle(TParticelPerEmitter& list, TParticle* p);
+    /// Ends what a particle that dies or is cleared away started for its life.
+    void EndParticle(TParticle& p);
     void ReleaseFinishedDeathEffects();
     bool RunFinished(const TExecutedEffect& run) const;
     void RestartFinishedLoops();
@@ -199,8 +200,6 @@ private:
     TTextureRenderEntry* dummyEntry_ = nullptr;
     TRandom random_;
     std::vector<TVec3> kickScratch_;          // turbulence drawn ahead, reused every step
-    std::vector<TParticle*> survivorScratch_; // the previous walk's order while a list is walked
-    std::uint64_t publications_ = 0;          // PublishRenderData calls so far
     std::size_t budget_ = kDefaultParticleBudget;
     std::size_t birthsPerEmitterStep_ = kDefaultBirthsPerEmitterStep;
     std::size_t birthsLeft_ = kDefaultParticleBudget; // in this iteration, over every emitter

@@ -55,18 +55,6 @@ int TParticleSystem::AcquireNewestBuffer() {
     return readIndex_;
 }
 
-namespace {
-
-// How far ahead of the copy the particles' records are asked for.
-constexpr std::size_t kPublishPrefetch = 8;
-
-// The lines publishing reads: the particle's state.
-void PrefetchRecord(const TParticle* p) {
-    PrefetchParticle(p);
-}
-
-} // namespace
-
 void TParticleSystem::PublishRenderData() {
     {
         std::lock_guard lock(bufferIndexLock_);
@@ -95,8 +83,8 @@ void TParticleSystem::PublishRenderData() {
                 for (const auto& list : g.Lists[static_cast<std::size_t>(k)])
                     // What the list can publish at most: a cone list gives only its newest.
                     g.Entry->Counts[static_cast<std::size_t>(k)] +=
-                        list->IsCone ? std::min<std::uint32_t>(list->Particles.Count, kMaxConeParticlesDrawn)
-                                     : list->Particles.Count;
+                        list->IsCone ? std::min<std::uint32_t>(list->Particles.Count(), kMaxConeParticlesDrawn)
+                                     : list->Particles.Count();
     }
     {
         std::lock_guard lock(renderEntryLock_);
@@ -142,13 +130,13 @@ void TParticleSystem::PublishRenderData() {
                     const TParticle* last = nullptr;
                     TRenderData lastRecord;
                     // Newest first; false once a cone list has given its share.
-                    auto publish = [&](TParticle* p) {
+                    auto publish = [&](const TParticle* p, const TParticle* newer) {
                         TRenderData r;
                         writer.Write(*p, r);
                         if (list->IsBeam) {
                             // A newer neighbour that died at birth is not drawn: take our own record.
                             // The fields read from the neighbour's record are the ones this fix-up leaves.
-                            const TParticle* n = p->Newer != nullptr && !p->Newer->Dead ? p->Newer : p;
+                            const TParticle* n = newer != nullptr && !newer->Dead ? newer : p;
                             TRenderData next;
                             if (n != p && n != last) writer.Write(*n, next);
                             const TRenderData& nr = n == p ? r : n == last ? lastRecord : next;
@@ -166,28 +154,14 @@ void TParticleSystem::PublishRenderData() {
                         target.Put(target.Count++, r);
                         return !(list->IsCone && ++taken >= kMaxConeParticlesDrawn);
                     };
-                    const std::vector<TParticle*>& walked = list->WalkOrder;
-                    if (list->WalkStamp == publications_ && list->WalkSurvivors <= list->Particles.Count) {
-                        // Born after the walk: the newest ones, few and still in the cache.
-                        std::size_t newborn = list->Particles.Count - list->WalkSurvivors;
-                        bool more = true;
-                        for (TParticle* p = list->Particles.Newest; more && newborn > 0;
-                             p = p->Older, --newborn)
-                            if (p->Drawable && !p->Dead) more = publish(p);
-                        for (std::size_t i = walked.size(); more && i > 0; --i) {
-                            if (i > kPublishPrefetch) PrefetchRecord(walked[i - 1 - kPublishPrefetch]);
-                            more = publish(walked[i - 1]);
-                        }
-                    } else {
-                        for (TParticle* p = list->Particles.Newest; p != nullptr; p = p->Older) {
-                            Prefetch(p->Older);
-                            if (p->Drawable && !p->Dead && !publish(p)) break;
-                        }
+                    const auto& items = list->Particles.Items;
+                    for (std::size_t i = items.size(); i > 0; --i) {
+                        const TParticle& p = items[i - 1];
+                        if (p.Drawable && !p.Dead && !publish(&p, i < items.size() ? &items[i] : nullptr)) break;
                     }
                 }
             }
     }
-    ++publications_; // the walks done so far were for this publication
     std::lock_guard lock(bufferIndexLock_);
     publishing_ = false;
 }

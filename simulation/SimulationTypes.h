@@ -37,15 +37,6 @@ struct TVec3 {
     bool operator==(const TVec3&) const = default;
 };
 
-/// Asks for the memory of the next particle of a list while the current one is worked on.
-inline void Prefetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-    if (p != nullptr) __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
-
 /// A point through the whole matrix (translation in the fourth row).
 inline TVec3 TransformPoint(const TVec3& v, const TMatrix4& m) {
     return {v.X * m.M[0][0] + v.Y * m.M[1][0] + v.Z * m.M[2][0] + m.M[3][0],
@@ -132,6 +123,33 @@ struct TNodeTreeElement {
     TFxNode* Node = nullptr;     // none for the root instance
 };
 
+/// Pages straight from the system for large blocks, given back whole when freed: a render buffer that
+/// grows leaves no freed block behind in the heap, and pages never written are never resident.
+void* AllocatePages(std::size_t bytes);
+void FreePages(void* p, std::size_t bytes) noexcept;
+inline constexpr std::size_t kPagesFrom = std::size_t{256} << 10;
+
+/// Allocates without writing: a buffer sized for every live particle then touches only the memory of
+/// the records drawn, each written whole when its particle is published.
+template <class T> struct TUnwrittenAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = TUnwrittenAllocator<U>;
+    };
+    TUnwrittenAllocator() = default;
+    template <class U> TUnwrittenAllocator(const TUnwrittenAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) < kPagesFrom) return std::allocator<T>::allocate(n);
+        return static_cast<T*>(AllocatePages(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) < kPagesFrom) return std::allocator<T>::deallocate(p, n);
+        FreePages(p, n * sizeof(T));
+    }
+    template <class U> void construct(U*) noexcept {}
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 /// A particle's state. Its render record is not kept: publishing writes it from this state, straight
 /// into the render buffer and only for the particles that are drawn.
 struct TParticle {
@@ -149,25 +167,21 @@ struct TParticle {
     // The emitter instance the particle came from: its appearance, texture and the appearance's
     // node are the particle's.
     TEmitterInstance* Emitter = nullptr;
+    /// The effect the particle started for its life, which follows it (its ParentParticle is this one).
     TExecutedEffect* LifeEffect = nullptr;
-    TParticle* Older = nullptr; // list links, birth order
-    TParticle* Newer = nullptr;
 };
-static_assert(sizeof(TParticle) <= 88);
+static_assert(sizeof(TParticle) <= 72);
 
-/// Asks for every cache line of a particle, some places ahead of a walk through an array.
-inline void PrefetchParticle(const TParticle* p) {
-    const char* bytes = reinterpret_cast<const char*>(p);
-    for (std::size_t offset = 0; offset < sizeof(TParticle); offset += 64) Prefetch(bytes + offset);
-}
-
-/// Particles in birth order: Oldest first, Newest last.
+/// A list's particles in birth order, oldest first, one after another in one block: a step walks them
+/// in memory order, keeps the survivors in place (moved down over the dead) and adds births at the
+/// end. A particle's address therefore changes; the effect started for its life is told each time.
 struct TParticleList {
-    TParticle* Oldest = nullptr;
-    TParticle* Newest = nullptr;
-    std::uint32_t Count = 0;
-    void Append(TParticle* p);
-    void Unlink(TParticle* p);
+    std::vector<TParticle, TUnwrittenAllocator<TParticle>> Items;
+    std::uint32_t Count() const { return static_cast<std::uint32_t>(Items.size()); }
+    TParticle* Oldest() { return Items.empty() ? nullptr : &Items.front(); }
+    TParticle* Newest() { return Items.empty() ? nullptr : &Items.back(); }
+    /// A particle with every field at its initial value, added as the newest; the others may move.
+    TParticle& Add();
 };
 
 struct TFieldInstance {
@@ -186,19 +200,8 @@ struct TApproachValues {
     bool Random = false;
 };
 
-/// Particles of one list come from blocks of their own, so that walking a list reads that list's
-/// memory only instead of chasing pointers across every list's particles.
-struct TParticlePool {
-    std::vector<std::unique_ptr<TParticle[]>> Blocks;
-    TParticle* Free = nullptr;
-    /// A particle with every field at its initial value.
-    TParticle* Take();
-    void Give(TParticle* p);
-};
-
 /// The particles one emitter feeds into one appearance, and the fields acting on them.
 struct TParticelPerEmitter {
-    TParticlePool Pool;
     TParticleList Particles;
     std::vector<TFieldInstance> Fields;
     bool IsBeam = false;
@@ -206,16 +209,6 @@ struct TParticelPerEmitter {
     bool MotionBlur = false;
     std::vector<TApproachValues> ApproachValues;
     TEmitterInstance* Emitter = nullptr;
-    /// The drawable particles that came through the last walk alive, oldest first, and the publication that
-    /// walk was for: publishing goes through this array instead of chasing the list's links, which
-    /// would wait for memory at every particle.
-    std::vector<TParticle*> WalkOrder; // the drawable ones
-    std::uint32_t WalkSurvivors = 0;   // drawable or not
-    std::uint64_t WalkStamp = ~std::uint64_t{0};
-    /// Every particle that came through the last walk alive, oldest first: the next walk goes
-    /// through this array (and then the particles born since) with the particles ahead asked for.
-    std::vector<TParticle*> Survivors;
-    bool SurvivorsKnown = false;
 };
 
 struct TEmitterInstance {
@@ -234,7 +227,6 @@ struct TEmitterInstance {
     TParticelPerEmitter* List = nullptr;
     TParticleTexture* Texture = nullptr;
     bool InitialDone = false;
-    TParticle* ParentParticle = nullptr;
     TBasicNode* EmitterNode = nullptr;
     TBasicNode* AppearanceNode = nullptr;
     TExecutedEffect* Effect = nullptr;
@@ -271,6 +263,11 @@ struct TExecutedEffect {
     bool ForDeath = false;
 };
 
+/// Points the effect started for the particle's life at the particle where it is now.
+inline void FollowParticle(TParticle& p) {
+    if (p.LifeEffect != nullptr) p.LifeEffect->ParentParticle = &p;
+}
+
 /// A render entry per texture, shared by the groups of every effect that use it.
 struct TTextureRenderEntry {
     TParticleTexture* Texture = nullptr;
@@ -280,33 +277,6 @@ struct TTextureRenderEntry {
     std::atomic<int> RefCount{0};
 };
 
-/// Pages straight from the system for large blocks, given back whole when freed: a render buffer that
-/// grows leaves no freed block behind in the heap, and pages never written are never resident.
-void* AllocatePages(std::size_t bytes);
-void FreePages(void* p, std::size_t bytes) noexcept;
-inline constexpr std::size_t kPagesFrom = std::size_t{256} << 10;
-
-/// Allocates without writing: a buffer sized for every live particle then touches only the memory of
-/// the records drawn, each written whole when its particle is published.
-template <class T> struct TUnwrittenAllocator : std::allocator<T> {
-    template <class U> struct rebind {
-        using other = TUnwrittenAllocator<U>;
-    };
-    TUnwrittenAllocator() = default;
-    template <class U> TUnwrittenAllocator(const TUnwrittenAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) {
-        if (n * sizeof(T) < kPagesFrom) return std::allocator<T>::allocate(n);
-        return static_cast<T*>(AllocatePages(n * sizeof(T)));
-    }
-    void deallocate(T* p, std::size_t n) noexcept {
-        if (n * sizeof(T) < kPagesFrom) return std::allocator<T>::deallocate(p, n);
-        FreePages(p, n * sizeof(T));
-    }
-    template <class U> void construct(U*) noexcept {}
-    template <class U, class... Args> void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
 static_assert(std::is_trivially_copyable_v<TRenderData> && std::is_trivially_destructible_v<TRenderData>);
 
 /// The bytes of a record of each render kind in a render buffer. A kind keeps only the part of the

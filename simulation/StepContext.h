@@ -17,7 +17,7 @@ public:
     /// How many of count wanted births the particle budget allows now; the emitters ask before
     /// creating and create no more than this.
     virtual std::uint64_t GrantBirths(std::uint64_t count) = 0;
-    /// A cleared particle for the list, not yet linked into it.
+    /// A cleared particle added to the list as its newest (the list's other particles may move).
     virtual TParticle* NewParticle(TParticelPerEmitter& list) = 0;
     /// Starts the effect of this name from the library at position, as a sub-effect of the spawner's
     /// run. With a parent the effect follows that particle and ends with it; without one (a death

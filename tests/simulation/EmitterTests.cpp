@@ -14,7 +14,7 @@ using EmitterTest = SimulationTest;
 constexpr float kTolerance = 1e-5f;
 
 std::uint32_t Living(SteppedEffect& run) {
-    return run.Emitter().List->Particles.Count;
+    return run.Emitter().List->Particles.Count();
 }
 
 TEST_F(EmitterTest, FrequencyFillsAnAccumulatorThatTheJitterDrainsFaster) {

@@ -252,18 +252,18 @@ TEST_F(FieldTest, FieldClocksRunOnlyWhileTheirListHasParticles) {
     SteppedEffect run(scene.Builder.Doc);
     run.Step(20);
     TParticelPerEmitter& list = *run.Emitter().List;
-    ASSERT_EQ(list.Particles.Count, 0u);
+    ASSERT_EQ(list.Particles.Count(), 0u);
     ASSERT_EQ(list.Fields.size(), 1u) << "a field of an empty list never expires";
     EXPECT_EQ(list.Fields.front().Steps, 0);
     EXPECT_EQ(list.Fields.front().Time, 0.0f);
 
     run.Emitter().Emitter->Emitter.Frequency.Init(1000);
     run.Step(); // particles are born
-    ASSERT_GT(list.Particles.Count, 0u);
+    ASSERT_GT(list.Particles.Count(), 0u);
     EXPECT_EQ(list.Fields.front().Steps, 0);
     run.Step();
     EXPECT_EQ(list.Fields.front().Steps, 1);
-    EXPECT_NEAR(list.Particles.Oldest->Position.Y, 0.01f, 1e-6f) << "the field still acts after 22 steps";
+    EXPECT_NEAR(list.Particles.Oldest()->Position.Y, 0.01f, 1e-6f) << "the field still acts after 22 steps";
 }
 
 } // namespace

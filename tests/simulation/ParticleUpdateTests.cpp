@@ -90,16 +90,17 @@ TEST_F(ParticleUpdateTest, BeamParticleMovesOnlyOnceANewerOneExists) {
         emitter->Emitter.Pressure.Init(10);
         SteppedEffect run(b.Doc);
         run.Step(5);
-        TParticle& first = *run.Particles().front();
-        EXPECT_NEAR(first.Position.Y, beam ? 0.0f : 0.4f, kTolerance);
-        EXPECT_FALSE(first.Linked);
+        // The oldest particle, found again after each step: births may move the list's particles.
+        auto first = [&]() -> TParticle& { return *run.Particles().front(); };
+        EXPECT_NEAR(first().Position.Y, beam ? 0.0f : 0.4f, kTolerance);
+        EXPECT_FALSE(first().Linked);
 
         run.Emitter().Emitter->Emitter.Frequency.Init(1000); // newer particles from the next step
         run.Step();
-        EXPECT_EQ(first.Linked, beam);
-        const float y = first.Position.Y;
+        EXPECT_EQ(first().Linked, beam);
+        const float y = first().Position.Y;
         run.Step();
-        EXPECT_NEAR(first.Position.Y - y, 0.1f, kTolerance);
+        EXPECT_NEAR(first().Position.Y - y, 0.1f, kTolerance);
     }
 }
 

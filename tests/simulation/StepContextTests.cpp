@@ -37,7 +37,7 @@ public:
     }
     TParticle* NewParticle(TParticelPerEmitter& list) override {
         ++Created;
-        return list.Pool.Take();
+        return &list.Particles.Add();
     }
     TExecutedEffect* SpawnSubEffect(const std::string& name, TEffectLibrary* library, const TVec3& position,
                                     TParticle* parent, TExecutedEffect* spawner) override {

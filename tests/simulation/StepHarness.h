@@ -124,7 +124,7 @@ public:
     /// Living particles of an emitter instance, oldest first.
     static std::vector<TParticle*> Particles(const TEmitterInstance& e) {
         std::vector<TParticle*> out;
-        for (TParticle* p = e.List->Particles.Oldest; p != nullptr; p = p->Newer) out.push_back(p);
+        for (TParticle& p : e.List->Particles.Items) out.push_back(&p);
         return out;
     }
     std::vector<TParticle*> Particles(const std::string& emitter = "Emitter") {

@@ -164,10 +164,10 @@ TEST(SystemPublish, AConeListPublishesOnlyItsNewest250) {
         const auto records = Records(p.Published(), RenderBasic);
         ASSERT_EQ(records.size(), drawn);
         // Newest first: the records are exactly the first `drawn` particles counted from the newest.
-        const TParticle* q = p.Effect->Groups.front().Lists[RenderBasic].front()->Particles.Newest;
-        for (std::size_t i = 0; i < records.size(); ++i, q = q->Older) {
-            ASSERT_NE(q, nullptr);
-            const TRenderData expected = RenderDataOf(*q);
+        const auto& items = p.Effect->Groups.front().Lists[RenderBasic].front()->Particles.Items;
+        ASSERT_GE(items.size(), records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const TRenderData expected = RenderDataOf(items[items.size() - 1 - i]);
             ASSERT_EQ(std::memcmp(&records[i], &expected, sizeof(TRenderData)), 0) << "record " << i;
         }
         // The preview's Frame fits what is drawn, not the cone particles past the newest.
@@ -285,11 +285,11 @@ TEST(SystemBeams, ANewerNeighbourThatDiedAtBirthIsNotTakenFrom) {
     Preview p(d.Doc);
     p.Steps(20);
 
-    const TParticle* newest = p.Effect->Groups.front().Lists[RenderBeam].front()->Particles.Newest;
-    ASSERT_NE(newest, nullptr);
-    ASSERT_TRUE(newest->Dead) << "the scenario needs particles that died at birth in this step";
+    const auto& items = p.Effect->Groups.front().Lists[RenderBeam].front()->Particles.Items;
+    ASSERT_FALSE(items.empty());
+    ASSERT_TRUE(items.back().Dead) << "the scenario needs particles that died at birth in this step";
     std::size_t alive = 0;
-    for (const TParticle* q = newest; q != nullptr; q = q->Older) alive += !q->Dead;
+    for (const TParticle& q : items) alive += !q.Dead;
 
     const auto r = Records(p.Published(), RenderBeam);
     ASSERT_EQ(r.size(), alive);

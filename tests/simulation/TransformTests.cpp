@@ -283,14 +283,52 @@ TEST_F(NodeTransformTest, LifeEffectFollowsItsParticle) {
         SCOPED_TRACE(step);
         if (step > 1) run.Step();
         const TEmitterInstance& e = life.Emitters.front();
-        ASSERT_EQ(e.List->Particles.Count, 1u);
+        ASSERT_EQ(e.List->Particles.Count(), 1u);
         const TVec3 at = parent.Position;
         EXPECT_NEAR(at.Y, 0.1f * static_cast<float>(step - 1), kTolerance);
         // The root's placement is re-read every step; at the origin it is the flagged identity.
         TMatrix4 placement = Translation(at.X, at.Y, at.Z);
         placement.IsIdentity = step == 1;
         EXPECT_EQ(root->Basic->Local, placement);
-        EXPECT_VEC3_NEAR(RenderPosition(*e.List->Particles.Oldest), at.X, at.Y, at.Z, kTolerance);
+        EXPECT_VEC3_NEAR(RenderPosition(*e.List->Particles.Oldest()), at.X, at.Y, at.Z, kTolerance);
+    }
+}
+
+TEST_F(NodeTransformTest, LifeEffectsFollowTheirParticlesAsTheListMovesThem) {
+    // Particles of 0.05 s, three born every step: each step the oldest die and the others move down
+    // over them, and the growing list moves every particle at once to a larger block now and then.
+    DocumentBuilder b;
+    auto main = b.AddFeed<TFxCubeEmitter, TFxParticleAppearance>();
+    main.Emitter.Emitter.Frequency.Init(300);
+    main.Emitter.Emitter.InitLifeSpan.Init(0.05f);
+    main.Emitter.Emitter.Pressure.Init(10);
+    main.Appearance.ParticleApp.LifeName = "Trail";
+    b.AddEffect("Trail");
+    auto trail = b.AddFeed("Trail", 1);
+    trail.Emitter.Emitter.InitialParticles = 1;
+    b.Parent(b.Root(1), trail.EmitterInstance, 1);
+    b.Parent(b.Root(1), trail.AppearanceInstance, 1);
+
+    SteppedEffect run(b.Doc);
+    for (int step = 1; step <= 40; ++step) {
+        SCOPED_TRACE(step);
+        run.Step();
+        const auto particles = run.Particles();
+        ASSERT_FALSE(particles.empty());
+        // One running effect for the preview and one for each living particle: the dead ones' ended.
+        EXPECT_EQ(run.System.RunningEffectCount(), 1 + particles.size());
+        for (TParticle* p : particles) {
+            ASSERT_NE(p->LifeEffect, nullptr);
+            ASSERT_EQ(p->LifeEffect->ParentParticle, p);
+            const TNodeTreeElement* root = nullptr;
+            for (auto& child : p->LifeEffect->NodeTree->Children)
+                if (child->Node == nullptr) root = child.get();
+            ASSERT_NE(root, nullptr);
+            // Placed where its particle is after this step's move.
+            const TMatrix4& local = root->Basic->Local;
+            EXPECT_VEC3_NEAR((TVec3{local.M[3][0], local.M[3][1], local.M[3][2]}), p->Position.X, p->Position.Y,
+                             p->Position.Z, kTolerance);
+        }
     }
 }
 
