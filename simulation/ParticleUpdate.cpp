@@ -3,6 +3,7 @@
 #include "PortableMath.h"
 #include "TextureLibrary.h"
 
+#include <bit>
 #include <cmath>
 
 namespace sparkloom {
@@ -90,6 +91,34 @@ TParticleRecordWriter::TParticleRecordWriter(const TEmitterInstance& emitter)
     if (!world_.IsIdentity) block_ = To3(world_);
 }
 
+const TParticleRecordWriter::TAgeValues& TParticleRecordWriter::ValuesAt(float t) const {
+    const auto bits = std::bit_cast<std::uint32_t>(t);
+    if (valuesKnown_ && bits == valuesAge_) return values_;
+    const TBasicAppearanceProperties& app = *app_;
+    TAgeValues& v = values_;
+    // Without frame rectangles every frame value shows the whole image.
+    v.Frame = framed_ ? FrameLookup(texture_, app.TexFrame.GetValue(t)) : TTexCoords{};
+    // Rectangles and beams have sizes of their own: evaluating the basic ones would only fill caches.
+    if (rect_ == nullptr || kind_ == TAppearanceKind::Perpendicular) {
+        v.Size = app.Size.GetValue(t);
+        v.Aspect = app.HToVAspect.GetValue(t);
+    }
+    v.Color = app.Color.GetValue(t);
+    v.Rotation = app.Rotate.GetValue(t);
+    v.Alpha = app.Alpha.GetValue(t);
+    if (kind_ == TAppearanceKind::Beam) {
+        v.Scale = rect_->Scale.GetValue(t);
+        v.Width = rect_->Width.GetValue(t);
+    } else if (kind_ == TAppearanceKind::Rectangular) {
+        v.Width = rect_->Width.GetValue(t);
+        v.Length = rect_->Length.GetValue(t);
+        v.Scale = rect_->Scale.GetValue(t);
+    }
+    valuesAge_ = bits;
+    valuesKnown_ = true;
+    return v;
+}
+
 void TParticleRecordWriter::Write(const TParticle& p, TRenderData& r) const {
     r = TRenderData{};
     SetRow(r.Position, world_.IsIdentity ? p.Position : TransformPoint(p.Position, world_));
@@ -107,37 +136,33 @@ void TParticleRecordWriter::Write(const TParticle& p, TRenderData& r) const {
     if (app_ == nullptr) return;
 
     const float t = static_cast<double>(p.Life) >= kEndlessLife ? p.Age : p.Age / p.Life;
-    const TBasicAppearanceProperties& app = *app_;
-    // Without frame rectangles every frame value shows the whole image.
-    r.Frame = framed_ ? FrameLookup(texture_, app.TexFrame.GetValue(t)) : TTexCoords{};
-    // Rectangles and beams write their own size and aspect below: evaluating the basic ones would
-    // only fill caches.
+    const TAgeValues& v = ValuesAt(t);
+    r.Frame = v.Frame;
     if (rect_ == nullptr || kind_ == TAppearanceKind::Perpendicular) {
-        r.Size = 2 * app.Size.GetValue(t);
-        r.Aspect = app.HToVAspect.GetValue(t);
+        r.Size = 2 * v.Size;
+        r.Aspect = v.Aspect;
     }
     r.Width = 0.0f;
-    if (app.MotionBlur) {
+    if (app_->MotionBlur) {
         r.Width = 1.0f;
         SetRow(r.Row1, p.Velocity);
     }
-    const TColor3 c = app.Color.GetValue(t);
-    r.Color[0] = c.R;
-    r.Color[1] = c.G;
-    r.Color[2] = c.B;
-    r.Rotation = -app.Rotate.GetValue(t);
-    r.Alpha = app.Alpha.GetValue(t);
+    r.Color[0] = v.Color.R;
+    r.Color[1] = v.Color.G;
+    r.Color[2] = v.Color.B;
+    r.Rotation = -v.Rotation;
+    r.Alpha = v.Alpha;
 
     if (kind_ == TAppearanceKind::Perpendicular) {
         r.Size *= 0.5f;
     } else if (kind_ == TAppearanceKind::Beam) {
         r.Aspect = p.LinkedAtStep ? 1.0f : p.BirthFrequency * p.Age;
-        r.Size = 2 * rect_->Scale.GetValue(t);
-        r.Width = rect_->Width.GetValue(t) * 0.5f;
+        r.Size = 2 * v.Scale;
+        r.Width = v.Width * 0.5f;
     } else if (kind_ == TAppearanceKind::Rectangular) {
-        r.Width = rect_->Width.GetValue(t);
-        r.Aspect = rect_->Length.GetValue(t);
-        r.Size = 2 * rect_->Scale.GetValue(t);
+        r.Width = v.Width;
+        r.Aspect = v.Length;
+        r.Size = 2 * v.Scale;
         r.Rotation = rect_->CenterOnPos ? 0.0f : 1.0f;
     }
     if (tinted_)

@@ -20,6 +20,16 @@ public:
     void SetTinted(bool tinted) { tinted_ = tinted; }
 
 private:
+    /// The appearance's values at a normalised age. Particles born in one step share their age and
+    /// life, and lie next to each other: the values of one are those of the next.
+    struct TAgeValues {
+        TTexCoords Frame;
+        float Size = 0, Aspect = 0, Rotation = 0, Alpha = 0;
+        TColor3 Color;
+        float Scale = 0, Width = 0, Length = 0; // rectangles and beams
+    };
+    const TAgeValues& ValuesAt(float t) const;
+
     TAppearanceKind kind_;
     const TMatrix4& world_;
     TMatrix3 block_{};
@@ -29,6 +39,9 @@ private:
     const TBasicAppearanceProperties* app_ = nullptr; // the basic family and dust
     const TRectangularAppearanceProperties* rect_ = nullptr;
     bool tinted_ = false;
+    mutable TAgeValues values_;
+    mutable std::uint32_t valuesAge_ = 0; // the bits of the age values_ holds
+    mutable bool valuesKnown_ = false;
 };
 
 /// The colour the selected instances' particles are drawn towards.

@@ -283,6 +283,7 @@ static_assert(std::is_trivially_copyable_v<TRenderData> && std::is_trivially_des
 /// record it writes: every kind the fields up to Row1 and the frame, perpendicular ones Row2 as well,
 /// beams the whole record. The frame comes right after the part kept; the rest reads as zeros.
 inline constexpr std::array<std::uint32_t, kRenderKinds> kRecordBytes = {84, 96, 84, 128};
+static_assert(kRecordBytes[RenderRectangular] == kRecordBytes[RenderBasic] && kRecordBytes[RenderBeam] == sizeof(TRenderData));
 static_assert(offsetof(TRenderData, Row1) + 12 == 68 && offsetof(TRenderData, Row2) + 12 == 80);
 
 /// The records of one render kind: Count of them, kRecordBytes of the kind each, one after the other,
@@ -300,9 +301,12 @@ struct TParticleRenderBuffer {
     /// Writes the part of r this kind keeps as record i.
     void Put(std::size_t i, const TRenderData& r) {
         std::byte* to = Data.data() + i * RecordBytes;
-        const std::size_t kept = RecordBytes - sizeof(TTexCoords);
-        std::memcpy(to, &r, kept);
-        std::memcpy(to + kept, &r.Frame, sizeof(TTexCoords));
+        // Sizes known to the compiler: the copies become a few moves instead of calls.
+        switch (RecordBytes) {
+        case kRecordBytes[RenderBasic]: return PutKept<kRecordBytes[RenderBasic]>(to, r);
+        case kRecordBytes[RenderPerpendicular]: return PutKept<kRecordBytes[RenderPerpendicular]>(to, r);
+        default: return PutKept<sizeof(TRenderData)>(to, r);
+        }
     }
     /// Record i whole, the fields this kind does not keep zero.
     TRenderData Record(std::size_t i) const {
@@ -312,6 +316,11 @@ struct TParticleRenderBuffer {
         std::memcpy(&r, from, kept);
         std::memcpy(&r.Frame, from + kept, sizeof(TTexCoords));
         return r;
+    }
+    template <std::size_t Bytes> static void PutKept(std::byte* to, const TRenderData& r) {
+        constexpr std::size_t kept = Bytes - sizeof(TTexCoords);
+        std::memcpy(to, &r, kept);
+        std::memcpy(to + kept, &r.Frame, sizeof(TTexCoords));
     }
     /// Records first to first + n, as the renderer uploads them.
     const std::byte* Bytes(std::size_t first) const { return Data.data() + first * RecordBytes; }

@@ -6,7 +6,9 @@
 #include "TextureLibrary.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 
 namespace sparkloom::test {
@@ -307,6 +309,47 @@ TEST_F(ParticleUpdateTest, OrientationColumnsGoThroughTheAppearancesWorld) {
         EXPECT_VEC3_NEAR(drawn, 0, 1, 0, kTolerance);
         // Cone radius 1, then one step at 10 units per second.
         EXPECT_VEC3_NEAR(RenderPosition(p), 0, 1.1f, 0, kTolerance);
+    }
+}
+
+TEST_F(ParticleUpdateTest, OneWriterGivesEveryParticleTheRecordOfItsOwnAge) {
+    // The writer reuses the appearance's values while particles share their age; in any order each
+    // record must be the one a writer of its own gives.
+    for (AppearanceKind kind : {AppearanceKind::Basic, AppearanceKind::Perpendicular, AppearanceKind::Rectangle,
+                                AppearanceKind::Beam}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        DocumentBuilder b;
+        TBasicEmitter& emitter = AddAppearance(b, kind);
+        emitter.Emitter.Frequency.Init(300); // three a step, each step's of one age
+        emitter.Emitter.Pressure.Init(10);
+        for (auto& node : b.Doc.Nodes) {
+            if (auto* app = dynamic_cast<TFxBasicAppearance*>(node.get())) {
+                app->BasicApp.Size.Keys[0].Values = {{0, 1}, {1, 5}};
+                app->BasicApp.Alpha.Keys[0].Values = {{0, 1}, {1, 0}};
+            }
+            if (auto* rect = dynamic_cast<TFxRectangularAppearance*>(node.get())) {
+                rect->Rect.Scale.Keys[0].Values = {{0, 2}, {1, 9}};
+                rect->Rect.Width.Keys[0].Values = {{0, 3}, {1, 1}};
+            }
+        }
+        SteppedEffect run(b.Doc);
+        run.Step(6);
+        const auto particles = run.Particles();
+        ASSERT_GE(particles.size(), 12u);
+        std::vector<const TParticle*> order(particles.begin(), particles.end());
+        // In list order (ages in runs), then every other one, then back to front.
+        for (std::size_t i = 0; i < particles.size(); i += 2) order.push_back(particles[i]);
+        order.insert(order.end(), particles.rbegin(), particles.rend());
+        TParticleRecordWriter writer(*particles.front()->Emitter);
+        std::set<float> sizes;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            TRenderData shared;
+            writer.Write(*order[i], shared);
+            const TRenderData own = RenderDataOf(*order[i]);
+            ASSERT_EQ(std::memcmp(&shared, &own, sizeof own), 0) << "record " << i;
+            sizes.insert(own.Size);
+        }
+        EXPECT_GE(sizes.size(), 4u) << "the particles' ages give them different sizes";
     }
 }
 
