@@ -25,10 +25,19 @@ void TALEStore::Commit() {
         while (std::next(current_) != history_.end()) Forget(std::prev(history_.end()));
     // The new entry shares with the one the document was made from whatever the edit left as it was.
     const TSharedDocument* from = current_ != history_.end() ? current_->Document.get() : nullptr;
+    const std::uint64_t fromVersion = Version();
     history_.push_back({std::make_unique<TSharedDocument>(Document, from), ++lastVersion_});
     current_ = std::prev(history_.end());
     historyMemory_ += current_->Document->AddedMemory();
     DropOldestBeyondLimit();
+    TDocumentChange change = current_->Document->Change();
+    change.From = from != nullptr ? fromVersion : 0;
+    change.To = current_->Version;
+    commitChange_ = &change;
+    struct TClear {
+        const TDocumentChange*& Change;
+        ~TClear() { Change = nullptr; }
+    } clear{commitChange_};
     Notify();
 }
 
@@ -49,7 +58,14 @@ void TALEStore::ShowUncommitted(const std::vector<std::pair<TFxNode*, const TFxN
         own.push_back(node->Clone());
         node->Assign(*values);
     }
-    followers_.Notify(*this);
+    {
+        showingUncommitted_ = true;
+        struct TClear {
+            bool& Showing;
+            ~TClear() { Showing = false; }
+        } clear{showingUncommitted_};
+        followers_.Notify(*this);
+    }
     for (std::size_t i = 0; i < shown.size(); ++i) shown[i].first->Assign(*own[i]);
 }
 

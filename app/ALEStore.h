@@ -64,6 +64,13 @@ public:
     void ShowUncommitted(const std::vector<std::pair<TFxNode*, const TFxNode*>>& shown);
     /// The followers show the document as it is again (a change in progress ended without a commit).
     void ShowCommitted() { followers_.Notify(*this); }
+    /// Whether the followers are being called with values not committed (the document then differs
+    /// from the entry Version names).
+    bool ShowingUncommitted() const { return showingUncommitted_; }
+    /// While the subscribers hear of a commit: what it changed against the entry the document was
+    /// at before (whose version is From). Null for every other notification (undo, redo, reset,
+    /// Notify), after which a subscriber that keeps a copy takes the whole document again.
+    const TDocumentChange* CommitChange() const { return commitChange_; }
 
     /// Called before Undo and Redo replace the document; the preview stops itself here.
     std::function<void()> BeforeRestore;
@@ -112,6 +119,8 @@ private:
     std::uint64_t generation_ = 0;
     std::uint64_t lastVersion_ = 0;
     std::uint64_t savedVersion_ = 0;
+    bool showingUncommitted_ = false;
+    const TDocumentChange* commitChange_ = nullptr;
 };
 
 } // namespace sparkloom

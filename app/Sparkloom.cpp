@@ -55,7 +55,9 @@ void TSparkloom::Startup() {
         Store.Notify();
     };
     const auto showInPreview = [preview = w.Preview](TALEStore& store) {
-        preview->DocumentChanged(store.Document, store.PreviewedEffect);
+        // The entry the document is, unless a drag shows values not committed.
+        preview->DocumentChanged(store.Document, store.PreviewedEffect,
+                                 store.ShowingUncommitted() ? 0 : store.Version(), store.CommitChange());
     };
     Store.Subscribe(w.Preview, showInPreview);
     // A drag in a property window shows in the playing preview before it is committed.

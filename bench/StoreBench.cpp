@@ -107,7 +107,9 @@ void BM_DragStepWhilePlaying(benchmark::State& state) {
     TExecutedEffect* effect = simulation.CreatePreviewEffect();
     simulation.SetPreviewEffect(effect, store.Document, 0);
     store.FollowUncommitted(&simulation, [&](TALEStore& s) {
-        if (!simulation.UpdateDocument(s.Document)) state.SkipWithError("the running effect was dropped");
+        // As the preview is told: the entry the document is, and what its commit changed.
+        if (!simulation.UpdateDocument(s.Document, s.ShowingUncommitted() ? 0 : s.Version(), s.CommitChange()))
+            state.SkipWithError("the running effect was dropped");
     });
     TFxNode& node = *store.Document.Nodes[5];
     float lifespan = node.Basic.Lifespan;
@@ -157,7 +159,9 @@ void BM_PropertyEditThroughWindow(benchmark::State& state) {
     TParticleSystem simulation(1);
     simulation.SetPreviewEffect(simulation.CreatePreviewEffect(), store.Document, 0);
     store.Subscribe(&simulation, [&](TALEStore& s) {
-        if (!simulation.UpdateDocument(s.Document)) state.SkipWithError("the running effect was dropped");
+        // As the preview is told: the entry the document is, and what its commit changed.
+        if (!simulation.UpdateDocument(s.Document, s.ShowingUncommitted() ? 0 : s.Version(), s.CommitChange()))
+            state.SkipWithError("the running effect was dropped");
     });
     TNodePropertiesContainerForm container;
     container.resize(500, 900);
@@ -254,7 +258,9 @@ void BM_CommitGrowingHistory(benchmark::State& state) {
         simulation.QueueStart(effect);
         simulation.SetPaused(false); // playing on its own thread all along
         store.Subscribe(&simulation, [&](TALEStore& s) {
-            if (!simulation.UpdateDocument(s.Document)) state.SkipWithError("the running effect was dropped");
+            // As the preview is told: the entry the document is, and what its commit changed.
+            if (!simulation.UpdateDocument(s.Document, s.ShowingUncommitted() ? 0 : s.Version(), s.CommitChange()))
+                state.SkipWithError("the running effect was dropped");
         });
         container = std::make_unique<TNodePropertiesContainerForm>();
         container->resize(500, 900);

@@ -223,30 +223,30 @@ TSharedDocument::TSharedDocument(const TEffectLibrary& document, const TSharedDo
     } else {
         crcMap_ = std::make_shared<const TCrcMap>(document.CrcMap);
         added_ += CrcMapMemory(*crcMap_);
+        change_.CrcMap = true;
     }
-    // Nodes: the previous entry's at the same index when identical, else the one of the same name
-    // (nodes added or removed before it moved it), else a copy.
+    // Nodes: the previous entry's at the same index when identical, else, for a node whose name is not
+    // the one there, the one of its name (nodes added or removed before it moved it), else a copy.
     std::vector<std::shared_ptr<const TFxNode>> nodes(nodeCount_);
     std::unordered_map<std::string, const std::shared_ptr<const TFxNode>*> previousByName;
     bool namesIndexed = false;
     for (std::size_t i = 0; i < nodeCount_; ++i) {
         const TFxNode& live = *document.Nodes[i];
         const std::shared_ptr<const TFxNode>* same = nullptr;
-        if (previous != nullptr) {
-            if (i < previous->nodeCount_) {
-                const auto& at = (*previous->nodes_[i / kChunk])[i % kChunk];
-                if (NodesIdentical(*at, live)) same = &at;
+        const std::shared_ptr<const TFxNode>* at =
+            previous != nullptr && i < previous->nodeCount_ ? &(*previous->nodes_[i / kChunk])[i % kChunk] : nullptr;
+        if (at != nullptr && NodesIdentical(**at, live)) same = at;
+        // A node of the name it had is an edit of it; one of another name may have moved.
+        if (previous != nullptr && same == nullptr && (at == nullptr || (*at)->Name() != live.Name())) {
+            if (!namesIndexed) {
+                for (const auto& chunk : previous->nodes_)
+                    for (const auto& node : *chunk) previousByName.emplace(node->Name(), &node);
+                namesIndexed = true;
             }
-            if (same == nullptr) {
-                if (!namesIndexed) {
-                    for (const auto& chunk : previous->nodes_)
-                        for (const auto& node : *chunk) previousByName.emplace(node->Name(), &node);
-                    namesIndexed = true;
-                }
-                const auto it = previousByName.find(live.Name());
-                if (it != previousByName.end() && NodesIdentical(**it->second, live)) same = it->second;
-            }
+            const auto it = previousByName.find(live.Name());
+            if (it != previousByName.end() && NodesIdentical(**it->second, live)) same = it->second;
         }
+        if (at == nullptr || same != at) change_.Nodes.push_back(i);
         if (same != nullptr) {
             nodes[i] = *same;
         } else {
@@ -267,6 +267,7 @@ TSharedDocument::TSharedDocument(const TEffectLibrary& document, const TSharedDo
                 continue;
             }
         }
+        change_.Effects.push_back(i);
         effects[i] = Take(live);
         added_ += EntryMemory(*effects[i]);
     }

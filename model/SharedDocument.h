@@ -6,6 +6,7 @@
 #include "ALELibrary.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +17,16 @@ namespace sparkloom {
 /// Whether two nodes are of one class and hold the same bits in every property (so -0 and 0 differ,
 /// as do NaNs of different payloads) and the same unknown properties: each is a copy of the other.
 bool NodesIdentical(const TFxNode& a, const TFxNode& b);
+
+/// What a commit changed against the history entry before it, for those that keep a copy of the
+/// document up to date: the indices whose node or effect is not the one that entry held there.
+struct TDocumentChange {
+    std::uint64_t From = 0; // the versions of the two entries (the store's)
+    std::uint64_t To = 0;
+    std::vector<std::size_t> Nodes;
+    std::vector<std::size_t> Effects;
+    bool CrcMap = false; // whether the name map changed
+};
 
 class TSharedDocument {
 public:
@@ -33,6 +44,8 @@ public:
     /// The heap bytes dropping this entry would free now: what no other entry shares with it.
     std::size_t OwnMemory() const;
     std::size_t NodeCount() const { return nodeCount_; }
+    /// What differs from `previous` as this entry was taken (everything without one); From and To unset.
+    const TDocumentChange& Change() const { return change_; }
     std::size_t EffectCount() const { return effectCount_; }
     /// The node and the effect the entry holds at an index: the same object in every entry that shares it.
     const TFxNode& NodeAt(std::size_t index) const;
@@ -70,6 +83,7 @@ private:
     TChunks<TEffectEntry> effects_;
     std::size_t nodeCount_ = 0;
     std::size_t effectCount_ = 0;
+    TDocumentChange change_;
     std::size_t fixed_ = 0; // what the entry always owns: itself and its arrays of chunks
     std::size_t added_ = 0;
 };

@@ -205,7 +205,8 @@ void TPreviewForm::ViewSettingsChanged() {
     RequestRedraw();
 }
 
-void TPreviewForm::DocumentChanged(const TEffectLibrary& document, int previewedEffect) {
+void TPreviewForm::DocumentChanged(const TEffectLibrary& document, int previewedEffect, std::uint64_t version,
+                                   const TDocumentChange* change) {
     document_ = &document;
     // The gizmos drawn last name instances of the document before: drawn again while a step is in
     // progress, they highlight nothing.
@@ -227,7 +228,7 @@ void TPreviewForm::DocumentChanged(const TEffectLibrary& document, int previewed
     viewSettings_.GameParameter = std::clamp(viewSettings_.GameParameter, lo, hi);
     // A running effect picks up the edited properties at its next step; a change that took away the
     // nodes it runs on ended it, and the buttons say so at once.
-    if (simulation_->IsRunning(effect_) && !simulation_->UpdateDocument(document)) StopPreview();
+    if (simulation_->IsRunning(effect_) && !simulation_->UpdateDocument(document, version, change)) StopPreview();
     ApplyTint();
     UpdateButtons();
     UpdateMissingTextures();

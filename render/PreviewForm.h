@@ -54,7 +54,9 @@ public:
     ~TPreviewForm() override;
 
     /// The document store's subscriber: caption, parameter range, and edits handed to a running effect.
-    void DocumentChanged(const TEffectLibrary& document, int previewedEffect);
+    /// The store's document changed (see TParticleSystem::UpdateDocument for version and change).
+    void DocumentChanged(const TEffectLibrary& document, int previewedEffect, std::uint64_t version = 0,
+                         const TDocumentChange* change = nullptr);
     /// Set by the application: makes index the previewed effect and notifies the document store.
     std::function<void(int)> SelectEffect;
     /// Shows an error box; replaceable so that tests see the text instead of a modal box. Errors met

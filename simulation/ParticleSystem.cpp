@@ -82,8 +82,35 @@ void TParticleSystem::SetPreviewEffect(TExecutedEffect* effect, const TEffectLib
     effect->EffectIndex = index;
 }
 
-bool TParticleSystem::UpdateDocument(const TEffectLibrary& document) {
+bool TParticleSystem::UpdateDocument(const TEffectLibrary& document, std::uint64_t version,
+                                     const TDocumentChange* change) {
     std::lock_guard lock(simulationLock_);
+    const std::uint64_t known = documentVersion_;
+    documentVersion_ = version;
+    // A commit from the entry the copy is at that replaced no node by another class or name: only the
+    // nodes and effects it changed are copied (a property edit of a large document copies one node).
+    if (change != nullptr && known != 0 && change->From == known && change->To == version &&
+        document.Nodes.size() == document_->Nodes.size()) {
+        bool edits = true;
+        for (std::size_t i : change->Nodes)
+            edits = edits && i < document.Nodes.size() && typeid(*document.Nodes[i]) == typeid(*document_->Nodes[i]) &&
+                    document.Nodes[i]->Name() == document_->Nodes[i]->Name();
+        for (std::size_t i : change->Effects) edits = edits && i < document.Effects.size();
+        if (edits) {
+            for (std::size_t i : change->Nodes) document_->Nodes[i]->Assign(*document.Nodes[i]);
+            document_->Effects.resize(document.Effects.size());
+            if (!change->Effects.empty()) {
+                const TNodeNameIndex names = IndexNodesByName(document_->Nodes);
+                for (std::size_t i : change->Effects)
+                    if (!EffectCopyMatches(document_->Effects[i], document.Effects[i], names))
+                        CopyEffect(document_->Effects[i], document.Effects[i], names);
+            }
+            if (change->CrcMap) document_->CrcMap = document.CrcMap;
+            document_->NodeLibraryVersion = document.NodeLibraryVersion;
+            document_->EffectLibraryVersion = document.EffectLibraryVersion;
+            return true;
+        }
+    }
     // Running effects point at the copy's nodes. Those stay valid while every node keeps its place and
     // class; nodes appended after them touch nothing that runs.
     const std::size_t kept = document_->Nodes.size();

@@ -7,6 +7,7 @@
 #include "Gizmos.h"
 #include "ParticleThread.h"
 #include "Random.h"
+#include "SharedDocument.h"
 #include "SimulationTypes.h"
 #include "StepContext.h"
 #include "TextureLibrary.h"
@@ -51,8 +52,11 @@ public:
     void SetPreviewEffect(TExecutedEffect* effect, const TEffectLibrary& document, int index);
     /// Hands the edited document to the simulation's copy between two steps. Property edits and nodes
     /// appended at the end show at the next step; when nodes were removed or replaced by other classes
-    /// the running effects are cleared and false is returned.
-    bool UpdateDocument(const TEffectLibrary& document);
+    /// the running effects are cleared and false is returned. version names the store's entry the
+    /// document is (0: none, as while a drag shows values not committed); with the change a commit
+    /// made from the entry the copy was last brought to, only what the commit changed is copied.
+    bool UpdateDocument(const TEffectLibrary& document, std::uint64_t version = 0,
+                        const TDocumentChange* change = nullptr);
     /// The simulation's copy of the document as the last update left it (user-interface thread).
     const TEffectLibrary& DocumentCopy() const { return *document_; }
     void QueueStart(TExecutedEffect* effect);
@@ -214,6 +218,7 @@ private:
     std::uint64_t runRequests_ = 0;
     TRunProgress runProgress_;
     std::unique_ptr<TEffectLibrary> document_; // the simulation's own copy
+    std::uint64_t documentVersion_ = 0;         // the store's entry the copy equals (0: not known)
     const TExecutedEffect* tintRun_ = nullptr;  // under the simulation lock
     std::vector<std::int32_t> tintIds_;
     TParticleThread thread_;

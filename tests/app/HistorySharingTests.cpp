@@ -3,6 +3,7 @@
 // its edit changed.
 
 #include "ALEStore.h"
+#include "ParticleSystem.h"
 #include "EffectLibraryBlock.h"
 #include "NodeLibraryBlock.h"
 #include "SharedDocument.h"
@@ -117,6 +118,13 @@ TEST(HistorySharing, AnEntrySharesWhatTheEditLeftAndGivesBackTheDocumentExactly)
             if (i >= before.EffectCount() || &after.EffectAt(i) != &before.EffectAt(i)) effectsCopied.push_back(i);
         EXPECT_EQ(nodesCopied, c.NodesCopied);
         EXPECT_EQ(effectsCopied, c.EffectsCopied);
+        // The change the entry reports: every index whose node or effect is not the one there before.
+        std::vector<std::size_t> nodesChanged;
+        for (std::size_t i = 0; i < after.NodeCount(); ++i)
+            if (i >= before.NodeCount() || &after.NodeAt(i) != &before.NodeAt(i)) nodesChanged.push_back(i);
+        EXPECT_EQ(after.Change().Nodes, nodesChanged);
+        EXPECT_EQ(after.Change().Effects, effectsCopied);
+        EXPECT_FALSE(after.Change().CrcMap);
 
         TEffectLibrary back;
         before.CopyTo(back);
@@ -181,4 +189,72 @@ TEST(HistorySharing, UndoAndRedoGiveBackEveryVersionByteForByte) {
     store.Redo();
     EXPECT_EQ(Bytes(store.Document), branch);
     EXPECT_FALSE(store.CanRedo());
+}
+
+// The playing preview keeps a copy of the document that a commit brings up to date by what it changed;
+// whatever came in between (a drag shown and taken back, undo, a rename, nodes added or taken away)
+// makes it take the whole document instead. After every step the copy is the document, byte for byte.
+TEST(HistorySharing, ThePreviewsCopyFollowsEveryCommitUndoAndDrag) {
+    TALEStore store;
+    store.Reset(Document());
+    TParticleSystem simulation(1);
+    simulation.SetPreviewEffect(simulation.CreatePreviewEffect(), store.Document, 0);
+    // Told as the editor tells the preview, as a subscriber and as a follower of drags.
+    int changes = 0;
+    const auto tell = [&](TALEStore& s) {
+        changes += s.CommitChange() != nullptr;
+        simulation.UpdateDocument(s.Document, s.ShowingUncommitted() ? 0 : s.Version(), s.CommitChange());
+    };
+    store.Subscribe(&simulation, tell);
+    store.FollowUncommitted(&simulation, tell);
+    auto commit = [&](const std::function<void(TEffectLibrary&)>& edit) {
+        edit(store.Document);
+        store.Commit();
+    };
+    auto drag = [&](std::size_t node, float lifespan) {
+        const std::unique_ptr<TFxNode> shown = store.Document.Nodes[node]->Clone();
+        shown->Basic.Lifespan = lifespan;
+        store.ShowUncommitted(*store.Document.Nodes[node], *shown);
+    };
+    const std::function<void()> steps[] = {
+        [&] { commit([](TEffectLibrary& d) { Appearance(d, 1).Basic.Lifespan = 3; }); },
+        [&] { commit([](TEffectLibrary& d) { Appearance(d, 2).BasicApp.Size.Keys[0].AddValue(0.7f, 9); }); },
+        // Shown while dragged, not committed: the next commit of another node must take it back.
+        [&] { drag(4, 77); },
+        [&] { commit([](TEffectLibrary& d) { Appearance(d, 5).Basic.Lifespan = 5; }); },
+        [&] { drag(6, 66); },
+        [&] { store.ShowCommitted(); },
+        [&] { commit([](TEffectLibrary& d) { Appearance(d, 6).Basic.Lifespan = 6; }); },
+        [&] { store.Undo(); },
+        [&] { commit([](TEffectLibrary& d) { Appearance(d, 7).Basic.Lifespan = 7; }); },
+        [&] { store.Undo(); },
+        [&] { store.Redo(); },
+        [&] { commit([](TEffectLibrary& d) { Appearance(d, 8).Basic.Lifespan = 8; }); },
+        [&] { commit([](TEffectLibrary& d) { Appearance(d, 20).Basic.Name = "renamed"; }); },
+        [&] { commit([](TEffectLibrary& d) { Appearance(d, 21).Basic.Lifespan = 21; }); },
+        [&] { commit([](TEffectLibrary& d) { AddInstance(d.Effects[3], d.Nodes[33].get()); }); },
+        [&] { commit([](TEffectLibrary& d) { d.Effects.erase(d.Effects.begin() + 1); }); },
+        [&] { commit([](TEffectLibrary& d) { Appearance(d, 22).Basic.Lifespan = 22; }); },
+        [&] {
+            commit([](TEffectLibrary& d) {
+                auto node = std::make_unique<TFxBasicAppearance>();
+                node->Basic.Name = "added";
+                d.Nodes.push_back(std::move(node));
+            });
+        },
+        [&] { commit([](TEffectLibrary& d) { d.Nodes.erase(d.Nodes.begin() + 55); }); }, // used by no effect
+        [&] { commit([](TEffectLibrary& d) { Appearance(d, 9).Basic.Lifespan = 9; }); },
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const std::uint64_t version = store.Version();
+        steps[i]();
+        // While a drag is shown the copy holds its values; the document is already back.
+        if (i == 2 || i == 4) {
+            EXPECT_EQ(store.Version(), version);
+            EXPECT_EQ(simulation.DocumentCopy().Nodes[i == 2 ? 4 : 6]->Basic.Lifespan, i == 2 ? 77.0f : 66.0f);
+            continue;
+        }
+        ASSERT_EQ(Bytes(simulation.DocumentCopy()), Bytes(store.Document)) << "after step " << i;
+    }
+    EXPECT_EQ(changes, 14); // the commits' notifications carried what they changed
 }
