@@ -192,20 +192,107 @@ std::shared_ptr<const TSharedDocument::TEffectEntry> TSharedDocument::Take(const
     });
     std::sort(entry->NodeNames.begin(), entry->NodeNames.end(),
               [](const auto& x, const auto& y) { return x.first < y.first; });
+
+    // The flat form Matches compares with.
+    std::vector<const TNodeListData*> order;
+    order.reserve(entry->Effect.InstanceCount());
+    ForEachInstance(entry->Effect, [&](const TNodeListData& i) { order.push_back(&i); });
+    std::vector<std::pair<const TNodeListData*, std::int32_t>> places;
+    places.reserve(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) places.emplace_back(order[k], static_cast<std::int32_t>(k));
+    std::sort(places.begin(), places.end());
+    const auto place = [&](const TNodeListData* i) {
+        if (i == nullptr) return TEffectEntry::kNone;
+        const auto it = std::lower_bound(places.begin(), places.end(), std::pair{i, std::int32_t{-1}});
+        return it != places.end() && it->first == i ? it->second : TEffectEntry::kOutside;
+    };
+    const auto dataOf = [](const TEffectTreeNode* n) { return n != nullptr ? n->Data : nullptr; };
+    const TEffect& copy = entry->Effect;
+    entry->Instances.resize(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const TNodeListData& i = *order[k];
+        TEffectEntry::TInstance& shape = entry->Instances[k];
+        shape.Id = i.Id;
+        shape.Name = entry->NodeNameOf(i);
+        if (const TEffectTreeNode* t = i.TreeNode.get()) {
+            shape.InTree = true;
+            shape.Parent = place(dataOf(t->Parent));
+            shape.Next = place(dataOf(t->Next));
+            shape.FirstChild = place(dataOf(t->FirstChild));
+            shape.UnderRoot = t->Parent == copy.Tree.get();
+        }
+    }
+    std::size_t k = copy.Others.Count() + copy.Fields.Count();
+    for (const auto& a : copy.Appearances) {
+        TEffectEntry::TInstance& shape = entry->Instances[k++];
+        shape.FieldsFirst = static_cast<std::uint32_t>(entry->Fields.size());
+        shape.FieldsCount = static_cast<std::uint32_t>(a->Fields.size());
+        for (const TNodeListData* f : a->Fields) entry->Fields.push_back(place(f));
+    }
+    for (const auto& e : copy.Emitters) entry->Instances[k++].Appearance = place(e->Appearance);
+    entry->TreeFirst = place(dataOf(copy.Tree->FirstChild));
     return entry;
 }
 
+template <class F> void TSharedDocument::ForEachInstance(const TEffect& effect, F f) {
+    for (const auto& i : effect.Others) f(*i);
+    for (const auto& i : effect.Fields) f(*i);
+    for (const auto& i : effect.Appearances) f(*i);
+    for (const auto& i : effect.Emitters) f(*i);
+}
+
+// What EffectCopyMatches answers for the entry's copy and the effect, with instances that name the same
+// node counting as the same: walking the effect's records once against the entry's flat form.
 bool TSharedDocument::Matches(const TEffectEntry& entry, const TEffect& effect) {
-    return EffectCopyMatches(entry.Effect, effect, [&](const TNodeListData& copy, const TNodeListData& source) {
-        const std::string* name = entry.NodeNameOf(copy);
-        return source.Node == nullptr ? name == nullptr : name != nullptr && *name == source.Node->Name();
+    const TEffect& copy = entry.Effect;
+    if (copy.Name != effect.Name || copy.Header != effect.Header) return false;
+    if (copy.Others.Count() != effect.Others.Count() || copy.Emitters.Count() != effect.Emitters.Count() ||
+        copy.Appearances.Count() != effect.Appearances.Count() || copy.Fields.Count() != effect.Fields.Count())
+        return false;
+    // The effect's instances in the entry's order; kept between calls.
+    thread_local std::vector<const TNodeListData*> order;
+    order.clear();
+    bool same = true;
+    ForEachInstance(effect, [&](const TNodeListData& i) {
+        const TEffectEntry::TInstance& shape = entry.Instances[order.size()];
+        order.push_back(&i);
+        same = same && i.Id == shape.Id &&
+               (i.Node == nullptr ? shape.Name == nullptr : shape.Name != nullptr && *shape.Name == i.Node->Name());
     });
+    if (!same) return false;
+    // The instance the effect points at is the one at the place the entry's points at.
+    const auto at = [&](const TNodeListData* i, std::int32_t place) {
+        return place == TEffectEntry::kNone ? i == nullptr : place >= 0 && i == order[static_cast<std::size_t>(place)];
+    };
+    const auto dataOf = [](const TEffectTreeNode* n) { return n != nullptr ? n->Data : nullptr; };
+    std::size_t k = effect.Others.Count() + effect.Fields.Count();
+    for (const auto& a : effect.Appearances) {
+        const TEffectEntry::TInstance& shape = entry.Instances[k++];
+        if (a->Fields.size() != shape.FieldsCount) return false;
+        for (std::size_t f = 0; f < a->Fields.size(); ++f)
+            if (!at(a->Fields[f], entry.Fields[shape.FieldsFirst + f])) return false;
+    }
+    for (const auto& e : effect.Emitters)
+        if (!at(e->Appearance, entry.Instances[k++].Appearance)) return false;
+    if (!at(dataOf(effect.Tree->FirstChild), entry.TreeFirst)) return false;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const TEffectEntry::TInstance& shape = entry.Instances[i];
+        const TEffectTreeNode* t = order[i]->TreeNode.get();
+        if ((t != nullptr) != shape.InTree) return false;
+        if (t == nullptr) continue;
+        if (!at(dataOf(t->Parent), shape.Parent) || !at(dataOf(t->Next), shape.Next) ||
+            !at(dataOf(t->FirstChild), shape.FirstChild) || (t->Parent == effect.Tree.get()) != shape.UnderRoot)
+            return false;
+    }
+    return true;
 }
 
 std::size_t TSharedDocument::EntryMemory(const TEffectEntry& entry) {
     // make_shared: the entry and its control block in one allocation.
     std::size_t n = HeapBlock(sizeof(TEffectEntry) + 2 * sizeof(long)) + EffectMemory(entry.Effect) +
-                    HeapBlock(entry.NodeNames.capacity() * sizeof(entry.NodeNames[0]));
+                    HeapBlock(entry.NodeNames.capacity() * sizeof(entry.NodeNames[0])) +
+                    HeapBlock(entry.Instances.capacity() * sizeof(entry.Instances[0])) +
+                    HeapBlock(entry.Fields.capacity() * sizeof(entry.Fields[0]));
     for (const auto& [instance, name] : entry.NodeNames)
         if (name.capacity() > std::string().capacity()) n += HeapBlock(name.capacity() + 1);
     return n;

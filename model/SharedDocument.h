@@ -64,6 +64,24 @@ private:
         /// Each instance of Effect with a node, and the node's name; sorted by instance.
         std::vector<std::pair<const TNodeListData*, std::string>> NodeNames;
         const std::string* NodeNameOf(const TNodeListData& instance) const;
+
+        /// Effect's instances in one order (others, fields, appearances, emitters), each with what an
+        /// effect must have to match it, the instances it points at by their place in that order
+        /// (kNone: none, kOutside: one outside the lists): an effect of the document is compared
+        /// with this flat list instead of with Effect's linked records.
+        static constexpr std::int32_t kNone = -1, kOutside = -2;
+        struct TInstance {
+            std::int32_t Id = 0;
+            const std::string* Name = nullptr; // its node's (in NodeNames), or none
+            std::int32_t Parent = kNone, Next = kNone, FirstChild = kNone; // the tree's, by their instances
+            std::int32_t Appearance = kNone;                              // emitters
+            std::uint32_t FieldsFirst = 0, FieldsCount = 0;              // appearances: in Fields
+            bool InTree = false;
+            bool UnderRoot = false;
+        };
+        std::vector<TInstance> Instances;
+        std::vector<std::int32_t> Fields;
+        std::int32_t TreeFirst = kNone;
     };
     template <class T> using TChunks = std::vector<std::shared_ptr<const std::vector<std::shared_ptr<const T>>>>;
 
@@ -73,6 +91,7 @@ private:
     template <class T, class Memory> static std::size_t ChunksOwnMemory(const TChunks<T>& chunks, Memory memory);
     static std::shared_ptr<const TEffectEntry> Take(const TEffect& effect);
     static bool Matches(const TEffectEntry& entry, const TEffect& effect);
+    template <class F> static void ForEachInstance(const TEffect& effect, F f);
     static std::size_t EntryMemory(const TEffectEntry& entry);
     static std::size_t SharedNodeMemory(const TFxNode& node);
 

@@ -4,6 +4,7 @@
 
 #include "ALEStore.h"
 #include "ParticleSystem.h"
+#include "EffectEditing.h"
 #include "EffectLibraryBlock.h"
 #include "NodeLibraryBlock.h"
 #include "SharedDocument.h"
@@ -97,6 +98,22 @@ TEST(HistorySharing, AnEntrySharesWhatTheEditLeftAndGivesBackTheDocumentExactly)
         {"a node no effect uses taken away", [](TEffectLibrary& d) { d.Nodes.erase(d.Nodes.begin() + 55); }, {}, {}},
         {"an instance", [](TEffectLibrary& d) { AddInstance(d.Effects[7], d.Nodes[72].get()); }, {}, {7}},
         {"an effect renamed", [](TEffectLibrary& d) { d.Effects[8].Name = "other"; }, {}, {8}},
+        // The effect's own structure: what its instances point at and where they hang.
+        {"an instance moved in the tree",
+         [](TEffectLibrary& d) {
+             TEffect& fx = d.Effects[2];
+             ASSERT_TRUE(MoveInTree(fx, *fx.Emitters.begin()->get(), fx.Appearances.begin()->get()));
+         },
+         {}, {2}},
+        {"an appearance released",
+         [](TEffectLibrary& d) { ReleaseAppearance(d.Effects[2], *d.Effects[2].Emitters.begin()->get()); }, {}, {2}},
+        {"an instance's id", [](TEffectLibrary& d) { d.Effects[2].Emitters.begin()->get()->Id = 40; }, {}, {2}},
+        {"a field linked",
+         [](TEffectLibrary& d) {
+             TEffect& fx = d.Effects[2];
+             ASSERT_TRUE(AddFieldLink(fx.Appearances.begin()->get(), std::next(fx.Appearances.begin())->get()));
+         },
+         {}, {2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
