@@ -255,13 +255,11 @@ TEST_F(NodeTransformTest, InstanceWithoutNodeBelowTheTopKeepsTheIdentity) {
     EXPECT_VEC3_NEAR(RenderPosition(*run.Particles().front()), 7, 0, 0, kTolerance);
 }
 
-TEST_F(NodeTransformTest, LifeEffectFollowsItsParticle) {
-    // "Main" sends one particle up at 10 units per second; its appearance starts "Trail" for the
-    // particle's life. Trail's emitter, below Trail's root instance, leaves a particle that stands
-    // still in Trail's space, so it is drawn wherever the parent particle is.
-    DocumentBuilder b;
+// The first effect's particles, sent up at 10 units per second, start "Trail" for their lives. Trail's
+// emitter, below Trail's root instance, leaves one particle that stands still in Trail's space, so it
+// is drawn wherever its parent particle is. Returns the first effect's emitter.
+TBasicEmitter& AddParticlesWithTrails(DocumentBuilder& b) {
     auto main = b.AddFeed<TFxCubeEmitter, TFxParticleAppearance>();
-    main.Emitter.Emitter.InitialParticles = 1;
     main.Emitter.Emitter.Pressure.Init(10);
     main.Appearance.ParticleApp.LifeName = "Trail";
     b.AddEffect("Trail");
@@ -269,15 +267,26 @@ TEST_F(NodeTransformTest, LifeEffectFollowsItsParticle) {
     trail.Emitter.Emitter.InitialParticles = 1;
     b.Parent(b.Root(1), trail.EmitterInstance, 1);
     b.Parent(b.Root(1), trail.AppearanceInstance, 1);
+    return main.Emitter;
+}
+
+/// The element of a running effect's root instance, or null.
+const TNodeTreeElement* RootElement(const TExecutedEffect& effect) {
+    for (auto& child : effect.NodeTree->Children)
+        if (child->Node == nullptr) return child.get();
+    return nullptr;
+}
+
+TEST_F(NodeTransformTest, LifeEffectFollowsItsParticle) {
+    DocumentBuilder b;
+    AddParticlesWithTrails(b).Emitter.InitialParticles = 1;
 
     SteppedEffect run(b.Doc);
     run.Step();
     TParticle& parent = *run.Particles().front();
     ASSERT_NE(parent.LifeEffect, nullptr);
     const TExecutedEffect& life = *parent.LifeEffect;
-    const TNodeTreeElement* root = nullptr;
-    for (auto& child : life.NodeTree->Children)
-        if (child->Node == nullptr) root = child.get();
+    const TNodeTreeElement* root = RootElement(life);
     ASSERT_NE(root, nullptr);
     for (int step = 1; step <= 5; ++step) {
         SCOPED_TRACE(step);
@@ -298,16 +307,9 @@ TEST_F(NodeTransformTest, LifeEffectsFollowTheirParticlesAsTheListMovesThem) {
     // Particles of 0.05 s, three born every step: each step the oldest die and the others move down
     // over them, and the growing list moves every particle at once to a larger block now and then.
     DocumentBuilder b;
-    auto main = b.AddFeed<TFxCubeEmitter, TFxParticleAppearance>();
-    main.Emitter.Emitter.Frequency.Init(300);
-    main.Emitter.Emitter.InitLifeSpan.Init(0.05f);
-    main.Emitter.Emitter.Pressure.Init(10);
-    main.Appearance.ParticleApp.LifeName = "Trail";
-    b.AddEffect("Trail");
-    auto trail = b.AddFeed("Trail", 1);
-    trail.Emitter.Emitter.InitialParticles = 1;
-    b.Parent(b.Root(1), trail.EmitterInstance, 1);
-    b.Parent(b.Root(1), trail.AppearanceInstance, 1);
+    TBasicEmitter& main = AddParticlesWithTrails(b);
+    main.Emitter.Frequency.Init(300);
+    main.Emitter.InitLifeSpan.Init(0.05f);
 
     SteppedEffect run(b.Doc);
     for (int step = 1; step <= 40; ++step) {
@@ -320,9 +322,7 @@ TEST_F(NodeTransformTest, LifeEffectsFollowTheirParticlesAsTheListMovesThem) {
         for (TParticle* p : particles) {
             ASSERT_NE(p->LifeEffect, nullptr);
             ASSERT_EQ(p->LifeEffect->ParentParticle, p);
-            const TNodeTreeElement* root = nullptr;
-            for (auto& child : p->LifeEffect->NodeTree->Children)
-                if (child->Node == nullptr) root = child.get();
+            const TNodeTreeElement* root = RootElement(*p->LifeEffect);
             ASSERT_NE(root, nullptr);
             // Placed where its particle is after this step's move.
             const TMatrix4& local = root->Basic->Local;
